@@ -1,0 +1,26 @@
+// Module-wide state kept by DllMain, and the calling thread's RedirectState.
+#pragma once
+
+#include "module/kernel.h"
+
+// The per-thread block of the TIFF delegation: six 32-bit words on the
+// product's platform.
+struct RedirectState {
+    int32_t fileHandle;        // the real file holding the TIFF section
+    uint32_t sectionLength;    // bytes of the TIFF section
+    uint32_t sectionOffset;    // where the TIFF section starts in the real file
+    KrnOpenFn openSlot;        // traded with the kernel's open routine
+    KrnSeekFn seekSlot;        // traded with the kernel's seek routine
+    KrnCloseFn closeSlot;      // traded with the kernel's close routine
+};
+#if defined(_WIN32) && !defined(_WIN64)
+static_assert(sizeof(RedirectState) == 24, "six 32-bit words");
+#endif
+
+// The sibling TIFF filter's entry points, or null.
+FltInfoFn siblingInfoEntry();
+FltLoadFn siblingLoadEntry();
+
+// The calling thread's block; made on first use for a thread that has none.
+// Null only when it cannot be made.
+RedirectState *threadRedirectState();

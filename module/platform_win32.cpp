@@ -1,0 +1,1 @@
+// Placeholder platform layer.

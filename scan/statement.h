@@ -1,0 +1,20 @@
+// Statement reader and word picker of the PostScript scan.
+#pragma once
+
+#include <stdint.h>
+
+enum {
+    // A byte is let through while at most this many characters are stored.
+    STATEMENT_LENGTH_LIMIT = 4999,
+    // One let-through byte may add a blank, a slash, itself and a zero, so
+    // the buffer has room for three characters past the limit and the zero.
+    STATEMENT_BUFFER_SIZE = 5003,
+};
+
+// Delivers the next statement from the handle into statementBuffer
+// (STATEMENT_BUFFER_SIZE bytes). 1: a complete statement; -1: none.
+int32_t readStatement(int32_t fileHandle, char *statementBuffer, const char *terminatorName);
+
+// Copies word n (from 1), or the last word for n = -1, of text into word,
+// which must hold strlen(text) + 1 bytes. 1 found, -1 not.
+int32_t pickWord(const char *text, char *word, int32_t n);

@@ -1,0 +1,68 @@
+// Test controls of the stand-in kernel. They exist in the stand-in only, are
+// exported by name, and are inert until a test sets them. None of this is
+// ever linked into the module.
+#pragma once
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// Allocation: make the n-th krnAlloc/krnAllocBlock from now fail (1 = the
+// next one); 0 switches the failure off. Counts both entries.
+void kctlFailAllocation(int32_t nth);
+int32_t kctlLiveBlocks(void);        // blocks handed out and not yet freed
+int32_t kctlAllocationCount(void);   // allocations attempted since kctlReset
+
+// Handles.
+int32_t kctlOpenHandles(void);       // handles from krnOpen not yet closed
+int32_t kctlIsOpen(int32_t handle);  // 1 when the handle is open
+
+// Short writes: after n more bytes every krnWrite writes only what still
+// fits under the budget (possibly nothing). -1 switches it off.
+void kctlShortWritesAfter(int64_t bytes);
+// Reads end: after n more bytes every krnRead returns what still fits under
+// the budget, then 0. -1 switches it off.
+void kctlReadsEndAfter(int64_t bytes);
+// Opens fail: the n-th krnOpen from now (1 = the next) returns -1; 0 = off.
+void kctlFailOpen(int32_t nth);
+
+// Bitmap service bookkeeping.
+struct KctlBitmapCalls {
+    int32_t initCount;          // krnInitBitmap calls
+    void *initBitmap;           // last arguments of krnInitBitmap
+    int32_t initWidth, initHeight, initBitsPerPixel;
+    int32_t paletteChangedCount;  // krnPaletteChanged calls
+    void *paletteChangedBitmap;   // its last argument
+};
+void kctlBitmapCalls(struct KctlBitmapCalls *out);
+
+// Kernel calls made so far (every krn* entry), for bounding work in fuzzing.
+int64_t kctlCallCount(void);
+
+// 1 when the calling thread's file routines are the kernel's own.
+int32_t kctlRoutinesAreOwn(void);
+
+// In-memory files: a name that starts with "mem:" never touches the disk.
+// kctlMemFileSet copies the bytes in (replacing any earlier content);
+// kctlMemFileGet gives the current bytes (valid until the file changes).
+// kctlMemFileView serves caller-owned bytes without copying; the caller
+// keeps them alive while the name is in use.
+void kctlMemFileSet(const char *name, const void *data, uint32_t size);
+void kctlMemFileView(const char *name, const void *data, uint32_t size);
+int32_t kctlMemFileGet(const char *name, const void **data, uint32_t *size);
+void kctlMemFileRemove(const char *name);
+
+// Deferred write failures: writes the kernel accepted into its buffer but
+// could not put on disk later (at a flush or at krnClose). A host checks it
+// after a save so that no failure is lost.
+int32_t kctlDeferredWriteFailures(void);
+
+// Every control back to inert, counters to 0 (live blocks and open handles
+// are not reset: they are facts, not settings).
+void kctlReset(void);
+
+#ifdef __cplusplus
+}
+#endif
