@@ -14,6 +14,9 @@ extern "C" {
 void kctlFailAllocation(int32_t nth);
 int32_t kctlLiveBlocks(void);        // blocks handed out and not yet freed
 int32_t kctlAllocationCount(void);   // allocations attempted since kctlReset
+int32_t kctlNullFrees(void);         // krnFree calls given a null block since kctlReset
+// Last krnAllocBlock arguments, for checking the (24, 1) contract.
+void kctlLastAllocBlock(uint32_t *size, uint32_t *count);
 
 // Handles.
 int32_t kctlOpenHandles(void);       // handles from krnOpen not yet closed

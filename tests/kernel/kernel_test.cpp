@@ -1,0 +1,182 @@
+// The stand-in kernel is the ground the module's tests stand on: its
+// positions must be exact, its controls must do what they say, and the
+// routine exchange must stay on the calling thread.
+#include "module/kernel.h"
+#include "test_support.h"
+
+#include <thread>
+
+namespace {
+
+using vxtest::scratchPath;
+
+struct FileCase {
+    const char *name;
+    bool memory;
+};
+
+class KernelFiles : public ::testing::TestWithParam<FileCase> {
+protected:
+    std::string path() const {
+        return GetParam().memory ? std::string("mem:") + GetParam().name : scratchPath(GetParam().name);
+    }
+    void SetUp() override { kctlReset(); }
+};
+
+TEST_P(KernelFiles, WriteThenReadBackWithExactPositions) {
+    vxtest::KernelLedger ledger;
+    std::string p = path();
+    int32_t h = krnOpen(p.c_str(), KRN_OPEN_CREATE, KRN_MODE_WRITE);
+    ASSERT_GE(h, 0);
+    std::string text;
+    for (int i = 0; i < 200000; ++i) text += char('a' + i % 26);
+    ASSERT_EQ(krnWrite(h, text.data(), 100000), 100000);
+    ASSERT_EQ(krnWrite(h, text.data() + 100000, 100000), 100000);
+    ASSERT_EQ(krnClose(h), 0);
+
+    h = krnOpen(p.c_str(), KRN_OPEN_READ, KRN_MODE_READ);
+    ASSERT_GE(h, 0);
+    char c = 0;
+    // One byte at a time across the buffer border, with the scan's seek back.
+    for (int i = 0; i < 70000; ++i) {
+        ASSERT_EQ(krnRead(h, &c, 1), 1);
+        ASSERT_EQ(c, text[i]);
+        if (i % 1000 == 999) {
+            ASSERT_EQ(krnRead(h, &c, 1), 1);
+            ASSERT_EQ(krnSeek(h, -1, KRN_SEEK_CUR), i + 1);
+        }
+    }
+    EXPECT_EQ(krnSeek(h, 0, KRN_SEEK_CUR), 70000);
+    EXPECT_EQ(krnSeek(h, -8, KRN_SEEK_END), 200000 - 8);
+    char tail[16] = {};
+    EXPECT_EQ(krnRead(h, tail, 16), 8);
+    EXPECT_EQ(std::string(tail, 8), text.substr(200000 - 8));
+    EXPECT_EQ(krnRead(h, tail, 16), 0);
+    EXPECT_EQ(krnSeek(h, 5, KRN_SEEK_SET), 5);
+    std::string big(150000, '\0');
+    EXPECT_EQ(krnRead(h, &big[0], 150000), 150000);
+    EXPECT_EQ(big, text.substr(5, 150000));
+    EXPECT_EQ(krnSeek(h, -1, KRN_SEEK_SET), -1);
+    EXPECT_EQ(krnClose(h), 0);
+    EXPECT_EQ(krnClose(h), -1);
+    ledger.expectSame();
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, KernelFiles,
+                         ::testing::Values(FileCase{"disk.bin", false}, FileCase{"memory.bin", true}),
+                         [](const ::testing::TestParamInfo<FileCase> &i) {
+                             return std::string(i.param.memory ? "Memory" : "Disk");
+                         });
+
+TEST(KernelControls, FailsTheNthAllocationAndCountsLiveBlocks) {
+    kctlReset();
+    int32_t live = kctlLiveBlocks();
+    kctlFailAllocation(2);
+    void *a = krnAlloc(10);
+    void *b = krnAlloc(10);
+    void *c = krnAllocBlock(24, 1);
+    EXPECT_NE(a, nullptr);
+    EXPECT_EQ(b, nullptr);
+    EXPECT_NE(c, nullptr);
+    uint32_t size = 0, count = 0;
+    kctlLastAllocBlock(&size, &count);
+    EXPECT_EQ(size, 24u);
+    EXPECT_EQ(count, 1u);
+    EXPECT_EQ(kctlLiveBlocks(), live + 2);
+    krnFree(a);
+    krnFree(c);
+    krnFree(nullptr);
+    EXPECT_EQ(kctlNullFrees(), 1);
+    EXPECT_EQ(kctlLiveBlocks(), live);
+}
+
+TEST(KernelControls, ShortWritesAndEndingReads) {
+    kctlReset();
+    int32_t h = krnOpen("mem:short", KRN_OPEN_CREATE, KRN_MODE_WRITE);
+    ASSERT_GE(h, 0);
+    kctlShortWritesAfter(5);
+    EXPECT_EQ(krnWrite(h, "abc", 3), 3);
+    EXPECT_EQ(krnWrite(h, "defg", 4), 2);
+    EXPECT_EQ(krnWrite(h, "h", 1), 0);
+    kctlShortWritesAfter(-1);
+    EXPECT_EQ(krnWrite(h, "ij", 2), 2);
+    krnClose(h);
+    const void *data;
+    uint32_t size;
+    ASSERT_EQ(kctlMemFileGet("mem:short", &data, &size), 1);
+    EXPECT_EQ(std::string(static_cast<const char *>(data), size), "abcdeij");
+
+    h = krnOpen("mem:short", KRN_OPEN_READ, KRN_MODE_READ);
+    kctlReadsEndAfter(3);
+    char buf[8];
+    EXPECT_EQ(krnRead(h, buf, 2), 2);
+    EXPECT_EQ(krnRead(h, buf, 2), 1);
+    EXPECT_EQ(krnRead(h, buf, 2), 0);
+    kctlReadsEndAfter(-1);
+    krnClose(h);
+    kctlMemFileRemove("mem:short");
+}
+
+TEST(KernelControls, DiskShortWriteBudgetAppliesToBufferedWrites) {
+    kctlReset();
+    std::string p = scratchPath("short.bin");
+    int32_t h = krnOpen(p.c_str(), KRN_OPEN_CREATE, KRN_MODE_WRITE);
+    kctlShortWritesAfter(4);
+    EXPECT_EQ(krnWrite(h, "123456", 6), 4);
+    kctlShortWritesAfter(-1);
+    EXPECT_EQ(krnClose(h), 0);
+    EXPECT_EQ(vxtest::readFile(p), "1234");
+}
+
+TEST(KernelControls, OpenFailsForMissingFilesAndOnRequest) {
+    kctlReset();
+    EXPECT_LT(krnOpen(scratchPath("missing").c_str(), KRN_OPEN_READ, KRN_MODE_READ), 0);
+    EXPECT_LT(krnOpen("mem:missing", KRN_OPEN_READ, KRN_MODE_READ), 0);
+    kctlFailOpen(1);
+    EXPECT_LT(krnOpen("mem:x", KRN_OPEN_CREATE, KRN_MODE_WRITE), 0);
+    int32_t h = krnOpen("mem:x", KRN_OPEN_CREATE, KRN_MODE_WRITE);
+    EXPECT_GE(h, 0);
+    krnClose(h);
+    kctlMemFileRemove("mem:x");
+}
+
+int32_t VX_CALL fakeSeek(int32_t, int32_t offset, int32_t) { return 1000 + offset; }
+
+TEST(KernelExchange, TradesRoutinesForTheCallingThreadOnly) {
+    KrnSeekFn slot = fakeSeek;
+    EXPECT_EQ(kctlRoutinesAreOwn(), 1);
+    krnExchangeIo(nullptr, nullptr, nullptr, &slot, nullptr);
+    EXPECT_EQ(kctlRoutinesAreOwn(), 0);
+    EXPECT_NE(slot, fakeSeek);
+    EXPECT_EQ(krnSeek(7, 5, 0), 1005);
+    int32_t other = 0, otherOwn = 0;
+    std::thread t([&] {
+        otherOwn = kctlRoutinesAreOwn();
+        other = krnSeek(-3, 0, 0);  // the kernel's own seek: a bad handle
+    });
+    t.join();
+    EXPECT_EQ(otherOwn, 1);
+    EXPECT_EQ(other, -1);
+    krnExchangeIo(nullptr, nullptr, nullptr, &slot, nullptr);
+    EXPECT_EQ(slot, fakeSeek);
+    EXPECT_EQ(kctlRoutinesAreOwn(), 1);
+}
+
+TEST(KernelBitmap, RecordsCallsAndSetsGeometry) {
+    kctlReset();
+    Bitmap bm = {};
+    krnInitBitmap(&bm, 7, 9, 8);
+    krnPaletteChanged(&bm);
+    KctlBitmapCalls calls;
+    kctlBitmapCalls(&calls);
+    EXPECT_EQ(calls.initCount, 1);
+    EXPECT_EQ(calls.initBitmap, &bm);
+    EXPECT_EQ(calls.initWidth, 7);
+    EXPECT_EQ(calls.initHeight, 9);
+    EXPECT_EQ(calls.initBitsPerPixel, 8);
+    EXPECT_EQ(calls.paletteChangedCount, 1);
+    EXPECT_EQ(bm.width, 7);
+    EXPECT_EQ(bm.bitsPerPixel, 8);
+}
+
+}  // namespace
