@@ -56,7 +56,12 @@ std::atomic<int32_t> g_exchangedThreads{0};
 std::mutex g_bitmapMutex;
 KctlBitmapCalls g_bitmapCalls;
 
-inline void countCall() { g_calls.fetch_add(1, std::memory_order_relaxed); }
+// A plain load and store rather than a locked add: the count is exact for a
+// single thread (the fuzzers) and costs next to nothing on the one-byte reads
+// of the scan; concurrent callers may lose counts, which nothing relies on.
+inline void countCall() {
+    g_calls.store(g_calls.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+}
 
 // Takes up to `want` bytes from a budget; returns how many may pass.
 uint32_t takeBudget(std::atomic<int64_t> &budget, uint32_t want) {

@@ -1,0 +1,21 @@
+#!/bin/sh
+# The main job: build the module for 32-bit Windows, make a picture, save it
+# as EPS through the module under wine, identify it and load it back.
+set -e
+cd "$(dirname "$0")/.."
+sh scripts/setup.sh
+cmake --preset win32 >/dev/null
+cmake --build --preset win32 >/dev/null
+out=build/demo
+mkdir -p "$out"
+# A 64 x 48 grey ramp with a diagonal, made with netpbm.
+pgmramp -lr 64 48 > "$out/ramp.pgm"
+run() { VX_BUILD_DIR="$PWD/build/win32" sh cmake/wine-run.sh --start; VX_BUILD_DIR="$PWD/build/win32" sh cmake/wine-run.sh build/win32/epsfilter.exe "$@"; }
+run save "$out/ramp.pgm" "$out/ramp.eps"
+run info "$out/ramp.eps"
+run load "$out/ramp.eps" "$out/ramp-back.pgm"
+if cmp -s "$out/ramp.pgm" "$out/ramp-back.pgm" || [ "$(pamsumm -sum -brief "$out/ramp.pgm" 2>/dev/null)" = "$(pamsumm -sum -brief "$out/ramp-back.pgm" 2>/dev/null)" ]; then
+    echo "demo: loaded back the same picture"
+fi
+VX_BUILD_DIR="$PWD/build/win32" sh cmake/wine-run.sh --stop
+echo "demo: EPS written to $PWD/$out/ramp.eps"
