@@ -1,8 +1,139 @@
-// Placeholder lifecycle until the sibling filter lands.
+// DllMain and the module-wide state: the thread-local slot that holds each
+// thread's RedirectState, the attach count, and the sibling TIFF filter with
+// its two entry points. This file is the only place that state lives; it is
+// written only in DllMain, which the platform calls for one notification at a
+// time, and only read elsewhere.
 #include "module/lifecycle.h"
 
-FltInfoFn siblingInfoEntry() { return nullptr; }
-FltLoadFn siblingLoadEntry() { return nullptr; }
-RedirectState *threadRedirectState() { return nullptr; }
+#include "module/platform.h"
+#include "module/sibling_path.h"
 
-extern "C" int32_t VX_CALL DllMain(void *, uint32_t, void *) { return 1; }
+namespace {
+
+int32_t attachCount;
+uint32_t threadSlot;
+PlatformModule siblingModule;
+FltInfoFn siblingInfo;
+FltLoadFn siblingLoad;
+
+// A load result below this is an error number, not a module.
+const PlatformModule kFirstModuleHandle = 32;
+
+void unloadSiblingFilter() {
+    if (siblingModule == 0)
+        return;
+    platformFreeLibrary(siblingModule);
+    siblingModule = 0;
+    siblingInfo = nullptr;
+    siblingLoad = nullptr;
+}
+
+void loadSiblingFilter(void *instance) {
+    char path[SIBLING_PATH_SIZE];
+    // Without this module's full name there is no directory to look in, and
+    // a bare name would be found wherever the search path leads: no sibling.
+    uint32_t length = platformModuleFileName(instance, path, SIBLING_PATH_SIZE);
+    if (length == 0 || length >= SIBLING_PATH_SIZE)
+        return;
+    path[length] = '\0';
+    if (!makeSiblingPath(path, SIBLING_PATH_SIZE))
+        return;
+
+    // No message box for a missing file or a critical error while looking.
+    uint32_t previousMode = platformSetErrorMode(PLATFORM_SEM_FAILCRITICALERRORS |
+                                                 PLATFORM_SEM_NOOPENFILEERRORBOX);
+    siblingModule = platformLoadLibrary(path);
+    platformSetErrorMode(previousMode);
+
+    if (siblingModule < kFirstModuleHandle) {
+        siblingModule = 0;
+        return;
+    }
+    siblingInfo = reinterpret_cast<FltInfoFn>(platformProcAddress(siblingModule, "fltInfo"));
+    siblingLoad = reinterpret_cast<FltLoadFn>(platformProcAddress(siblingModule, "fltLoad"));
+}
+
+RedirectState *allocateThreadBlock() {
+    return static_cast<RedirectState *>(krnAllocBlock(sizeof(RedirectState), 1));
+}
+
+// A thread's end where the platform sends no thread detach.
+void threadEnded(void *block) { krnFree(block); }
+
+int32_t makeThreadBlock(bool withSlot) {
+    if (withSlot) {
+        threadSlot = platformTlsAlloc(threadEnded);
+        if (threadSlot == PLATFORM_TLS_OUT_OF_INDEXES)
+            return 0;
+    }
+    RedirectState *block = allocateThreadBlock();
+    if (block == nullptr)
+        return 0;
+    if (!platformTlsSetValue(threadSlot, block)) {
+        krnFree(block);
+        return 0;
+    }
+    return 1;
+}
+
+void freeThreadBlock(bool withSlot) {
+    // A thread that never got a block has nothing to give back.
+    void *block = platformTlsGetValue(threadSlot);
+    if (block != nullptr) {
+        platformTlsSetValue(threadSlot, nullptr);
+        krnFree(block);
+    }
+    if (withSlot)
+        platformTlsFree(threadSlot);
+}
+
+}  // namespace
+
+FltInfoFn siblingInfoEntry() { return siblingInfo; }
+FltLoadFn siblingLoadEntry() { return siblingLoad; }
+int32_t moduleAttachCount() { return attachCount; }
+
+RedirectState *threadRedirectState() {
+    // Before the first process attach there is no slot of this module's.
+    if (attachCount <= 0)
+        return nullptr;
+    RedirectState *block = static_cast<RedirectState *>(platformTlsGetValue(threadSlot));
+    if (block != nullptr)
+        return block;
+    // A thread that was running before the module was attached, or whose
+    // block could not be made at its attach: it gets one now, and gives it
+    // back at its thread detach like any other.
+    block = allocateThreadBlock();
+    if (block == nullptr)
+        return nullptr;
+    if (!platformTlsSetValue(threadSlot, block)) {
+        krnFree(block);
+        return nullptr;
+    }
+    return block;
+}
+
+extern "C" int32_t VX_CALL DllMain(void *instance, uint32_t reason, void *) {
+    switch (reason) {
+    case DLL_REASON_PROCESS_ATTACH:
+        if (!makeThreadBlock(true))
+            return 0;
+        if (attachCount == 0)
+            loadSiblingFilter(instance);
+        ++attachCount;
+        return 1;
+    case DLL_REASON_PROCESS_DETACH:
+        --attachCount;
+        if (attachCount == 0)
+            unloadSiblingFilter();
+        freeThreadBlock(true);
+        return 1;
+    case DLL_REASON_THREAD_ATTACH:
+        return makeThreadBlock(false);
+    case DLL_REASON_THREAD_DETACH:
+        freeThreadBlock(false);
+        return 1;
+    default:
+        return 1;
+    }
+}

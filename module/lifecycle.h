@@ -21,6 +21,10 @@ static_assert(sizeof(RedirectState) == 24, "six 32-bit words");
 FltInfoFn siblingInfoEntry();
 FltLoadFn siblingLoadEntry();
 
-// The calling thread's block; made on first use for a thread that has none.
-// Null only when it cannot be made.
+// Process attaches not yet matched by a process detach.
+int32_t moduleAttachCount();
+
+// The calling thread's block, from krnAllocBlock(sizeof(RedirectState), 1);
+// made on first use for a thread that has none, and freed at that thread's
+// detach. Null when the module is not attached or the block cannot be made.
 RedirectState *threadRedirectState();

@@ -1,0 +1,43 @@
+// The thin layer between the lifecycle and the platform: thread-local
+// storage, this module's own file name, the process error mode and loading
+// of other modules. On 32-bit Windows these are the Windows calls themselves;
+// elsewhere they are built from pthread keys and the dynamic loader. Only the
+// lifecycle uses this layer.
+#pragma once
+
+#include <stdint.h>
+
+enum : uint32_t {
+    PLATFORM_TLS_OUT_OF_INDEXES = 0xFFFFFFFFu,  // TlsAlloc's failure value
+    PLATFORM_SEM_FAILCRITICALERRORS = 0x0001u,
+    PLATFORM_SEM_NOOPENFILEERRORBOX = 0x8000u,
+};
+
+// A loaded module as LoadLibraryA gives it: a number, below 32 for failure.
+typedef uintptr_t PlatformModule;
+
+// Called with a thread's non-null slot value when that thread ends, where the
+// platform sends no thread detach of its own (pthread keys). On Windows the
+// thread detach in DllMain does this work and the routine is never called.
+typedef void (*PlatformThreadEndFn)(void *value);
+
+// TlsAlloc: a new slot, or PLATFORM_TLS_OUT_OF_INDEXES.
+uint32_t platformTlsAlloc(PlatformThreadEndFn onThreadEnd);
+// TlsSetValue: nonzero on success.
+int32_t platformTlsSetValue(uint32_t slot, void *value);
+// TlsGetValue: null on a thread that never set the slot.
+void *platformTlsGetValue(uint32_t slot);
+// TlsFree.
+void platformTlsFree(uint32_t slot);
+
+// GetModuleFileNameA for this module: the length written without the zero;
+// 0 when the name cannot be had; `size` when it was cut off.
+uint32_t platformModuleFileName(void *instance, char *buffer, uint32_t size);
+
+// SetErrorMode: sets the process error mode, returns the one before.
+uint32_t platformSetErrorMode(uint32_t mode);
+
+// LoadLibraryA, GetProcAddress, FreeLibrary.
+PlatformModule platformLoadLibrary(const char *path);
+void *platformProcAddress(PlatformModule module, const char *name);
+void platformFreeLibrary(PlatformModule module);
