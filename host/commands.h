@@ -1,0 +1,20 @@
+// The commands of epsfilter. Each returns the program's exit status:
+// 0 done, 1 a file failed (reported on stderr).
+#pragma once
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+#include "host/module_loader.h"
+
+enum { EXIT_DONE = 0, EXIT_FAILED = 1, EXIT_USAGE = 2 };
+
+int runSave(const LoadedModule &module, const std::string &in, const std::string &out, bool bottomUp);
+int runInfo(const LoadedModule &module, const std::vector<std::string> &files);
+int runLoad(const LoadedModule &module, const std::string &file, const std::string &out,
+            uint32_t chunk);
+
+// "epsfilter: FILE: what" on stderr.
+void reportFailure(const std::string &file, const std::string &what);

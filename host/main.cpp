@@ -1,0 +1,154 @@
+// epsfilter: a command-line host for the EPS filter module. It loads the
+// module as the toolkit would, supplies the host routines, and saves,
+// identifies and loads files through the module's entry points.
+#include <stdio.h>
+#include <string.h>
+
+#include <new>
+#include <string>
+#include <vector>
+
+#include "host/commands.h"
+#include "host/module_loader.h"
+
+namespace {
+
+const char kUsage[] =
+    "usage: epsfilter [--module PATH] save [--bottom-up] IN OUT.eps\n"
+    "       epsfilter [--module PATH] info FILE...\n"
+    "       epsfilter [--module PATH] load [--chunk N] FILE OUT\n"
+    "       epsfilter --help\n"
+    "\n"
+    "  save   write the netpbm picture IN (PBM, PGM, PPM or PAM) as 8-bit grey EPS\n"
+    "  info   describe each FILE as the module identifies it\n"
+    "  load   read FILE through the module and write it as netpbm (PBM, PGM,\n"
+    "         PPM, or PAM CMYK for 32 bits per pixel)\n"
+    "\n"
+    "  --module PATH  the filter module to load (default: VXEPS62N.dll beside\n"
+    "                 this program)\n"
+    "  --bottom-up    hand the module a bitmap stored bottom row first\n"
+    "  --chunk N      read the file in chunks of N bytes (default 65536)\n";
+
+const uint32_t kDefaultChunk = 65536;
+
+int usageError(const std::string &why) {
+    fprintf(stderr, "epsfilter: %s\n%s", why.c_str(), kUsage);
+    return EXIT_USAGE;
+}
+
+bool parseChunk(const std::string &text, uint32_t &value) {
+    if (text.empty() || text.size() > 10) return false;
+    uint64_t n = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        n = n * 10 + (uint64_t)(c - '0');
+    }
+    if (n > 0xffffffffu) return false;
+    value = (uint32_t)n;
+    return true;
+}
+
+struct Arguments {
+    std::string modulePath;
+    bool bottomUp = false;
+    bool chunkGiven = false;
+    uint32_t chunk = kDefaultChunk;
+    std::vector<std::string> words;  // the command, then its files
+};
+
+// 0 when the arguments are sound, else the exit status to leave with.
+int parseArguments(int argc, char **argv, Arguments &args, bool &help) {
+    bool optionsEnd = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (optionsEnd || a.size() < 2 || a[0] != '-') {
+            args.words.push_back(a);
+            continue;
+        }
+        std::string value;
+        bool hasValue = false;
+        size_t eq = a.find('=');
+        if (a.compare(0, 2, "--") == 0 && eq != std::string::npos) {
+            value = a.substr(eq + 1);
+            a = a.substr(0, eq);
+            hasValue = true;
+        }
+        if (a == "--") {
+            optionsEnd = true;
+        } else if (a == "--help" && !hasValue) {
+            help = true;
+        } else if (a == "--bottom-up" && !hasValue) {
+            args.bottomUp = true;
+        } else if (a == "--module" || a == "--chunk") {
+            if (!hasValue) {
+                if (i + 1 >= argc) return usageError(a + " needs a value");
+                value = argv[++i];
+            }
+            if (a == "--module") {
+                if (value.empty()) return usageError("--module needs a path");
+                args.modulePath = value;
+            } else {
+                if (!parseChunk(value, args.chunk))
+                    return usageError("--chunk takes a number from 0 to 4294967295");
+                args.chunkGiven = true;
+            }
+        } else {
+            return usageError("unknown option " + std::string(argv[i]));
+        }
+    }
+    return 0;
+}
+
+int run(int argc, char **argv) {
+    Arguments args;
+    bool help = false;
+    int status = parseArguments(argc, argv, args, help);
+    if (status) return status;
+    if (help) {
+        fputs(kUsage, stdout);
+        return fflush(stdout) == 0 ? EXIT_DONE : EXIT_FAILED;
+    }
+    if (args.words.empty()) return usageError("no command given");
+    const std::string command = args.words[0];
+    const size_t files = args.words.size() - 1;
+    if (command == "save") {
+        if (files != 2) return usageError("save takes IN and OUT.eps");
+    } else if (command == "info") {
+        if (files < 1) return usageError("info takes at least one FILE");
+    } else if (command == "load") {
+        if (files != 2) return usageError("load takes FILE and OUT");
+    } else {
+        return usageError("unknown command " + command);
+    }
+    if (args.bottomUp && command != "save") return usageError("--bottom-up belongs to save");
+    if (args.chunkGiven && command != "load") return usageError("--chunk belongs to load");
+
+    const std::string modulePath = args.modulePath.empty() ? defaultModulePath() : args.modulePath;
+    LoadedModule module;
+    std::string error = openModule(modulePath, module);
+    if (!error.empty()) {
+        reportFailure(modulePath, error);
+        return EXIT_FAILED;
+    }
+    if (command == "save") status = runSave(module, args.words[1], args.words[2], args.bottomUp);
+    else if (command == "info")
+        status = runInfo(module, std::vector<std::string>(args.words.begin() + 1, args.words.end()));
+    else status = runLoad(module, args.words[1], args.words[2], args.chunk);
+    closeModule(module);
+    return status;
+}
+
+}  // namespace
+
+void reportFailure(const std::string &file, const std::string &what) {
+    fprintf(stderr, "epsfilter: %s: %s\n", file.c_str(), what.c_str());
+}
+
+int main(int argc, char **argv) {
+    try {
+        return run(argc, argv);
+    } catch (const std::bad_alloc &) {
+        fprintf(stderr, "epsfilter: out of memory\n");
+        return EXIT_FAILED;
+    }
+}

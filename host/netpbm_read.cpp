@@ -1,0 +1,280 @@
+// Netpbm decoding. Every number of a header is read with an overflow check
+// and every size is checked before memory is taken for it, so a damaged or
+// hostile picture ends in a message, never in a crash or a huge allocation:
+// rows are taken one at a time, and a file that ends early stops the read.
+#include "host/netpbm_read.h"
+
+#include <string.h>
+
+namespace {
+
+constexpr uint64_t kNumberLimit = 0xffffffffu;
+
+bool isBlank(int c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+bool isDigit(int c) { return c >= '0' && c <= '9'; }
+
+// The next byte, with a comment ("#" to the end of its line) read as the
+// line end that closes it.
+int getSkippingComment(FILE *in) {
+    int c = getc(in);
+    if (c != '#') return c;
+    do {
+        c = getc(in);
+    } while (c != EOF && c != '\n' && c != '\r');
+    return c == EOF ? EOF : '\n';
+}
+
+// One unsigned decimal number of a header or a plain raster: blanks and
+// comments before it, digits, then one byte that must be a blank (or the end
+// of the file when `endMayFollow`). That byte is consumed.
+std::string readNumber(FILE *in, uint32_t &value, const char *what, bool endMayFollow) {
+    int c;
+    do {
+        c = getSkippingComment(in);
+    } while (isBlank(c));
+    if (c == EOF) return std::string("file ends before the ") + what;
+    if (!isDigit(c)) return std::string("no number where the ") + what + " should be";
+    uint64_t n = 0;
+    while (isDigit(c)) {
+        n = n * 10 + (uint64_t)(c - '0');
+        if (n > kNumberLimit) return std::string("the ") + what + " is too large";
+        c = getSkippingComment(in);
+    }
+    if (c == EOF ? !endMayFollow : !isBlank(c))
+        return std::string("the ") + what + " is followed by a stray byte";
+    value = (uint32_t)n;
+    return std::string();
+}
+
+std::string checkSize(const Picture &p) {
+    if (p.width > kMaxSide || p.height > kMaxSide) return "the picture is too large";
+    uint64_t row = p.rowBytes();
+    if (p.height != 0 && row > kMaxSampleBytes / p.height) return "the picture is too large";
+    return std::string();
+}
+
+std::string checkMaxval(uint32_t maxval) {
+    if (maxval < 1 || maxval > 65535) return "the maxval is outside 1 to 65535";
+    return std::string();
+}
+
+// Raw samples, one row at a time, each checked against the maxval.
+std::string readRawSamples(FILE *in, Picture &p) {
+    uint64_t rowBytes = p.rowBytes();
+    for (uint32_t y = 0; y < p.height; ++y) {
+        size_t at = p.samples.size();
+        p.samples.resize(at + (size_t)rowBytes);
+        uint8_t *row = p.samples.data() + at;
+        if (fread(row, 1, (size_t)rowBytes, in) != rowBytes) return "the file ends inside the samples";
+        if (p.bytesPerSample == 1) {
+            if (p.maxval < 255)
+                for (uint64_t i = 0; i < rowBytes; ++i)
+                    if (row[i] > p.maxval) return "a sample is above the maxval";
+        } else {
+            for (uint64_t i = 0; i < rowBytes; i += 2)
+                if ((((uint32_t)row[i] << 8) | row[i + 1]) > p.maxval) return "a sample is above the maxval";
+        }
+    }
+    return std::string();
+}
+
+// Raw PBM: rows packed 8 pixels a byte, first pixel in the high bit.
+std::string readRawBits(FILE *in, Picture &p) {
+    std::vector<uint8_t> packed(((size_t)p.width + 7) / 8);
+    for (uint32_t y = 0; y < p.height; ++y) {
+        if (fread(packed.data(), 1, packed.size(), in) != packed.size())
+            return "the file ends inside the samples";
+        size_t at = p.samples.size();
+        p.samples.resize(at + p.width);
+        for (uint32_t x = 0; x < p.width; ++x)
+            p.samples[at + x] = (uint8_t)((packed[x >> 3] >> (7 - (x & 7))) & 1);
+    }
+    return std::string();
+}
+
+std::string readPlainSamples(FILE *in, Picture &p) {
+    uint64_t perRow = (uint64_t)p.width * p.depth;
+    for (uint32_t y = 0; y < p.height; ++y) {
+        size_t at = p.samples.size();
+        p.samples.resize(at + (size_t)perRow);
+        for (uint64_t i = 0; i < perRow; ++i) {
+            uint32_t v = 0;
+            std::string error = readNumber(in, v, "sample", true);
+            if (!error.empty()) return error;
+            if (v > p.maxval) return "a sample is above the maxval";
+            p.samples[at + i] = (uint8_t)v;
+        }
+    }
+    return std::string();
+}
+
+// Plain PBM: each pixel one "0" or "1", blanks between them optional.
+std::string readPlainBits(FILE *in, Picture &p) {
+    for (uint32_t y = 0; y < p.height; ++y) {
+        size_t at = p.samples.size();
+        p.samples.resize(at + p.width);
+        for (uint32_t x = 0; x < p.width; ++x) {
+            int c;
+            do {
+                c = getSkippingComment(in);
+            } while (isBlank(c));
+            if (c == EOF) return "the file ends inside the samples";
+            if (c != '0' && c != '1') return "a plain PBM pixel is neither 0 nor 1";
+            p.samples[at + x] = (uint8_t)(c - '0');
+        }
+    }
+    return std::string();
+}
+
+// Plain samples are held one byte each when they fit, two bytes otherwise.
+std::string readPlainWide(FILE *in, Picture &p) {
+    uint64_t perRow = (uint64_t)p.width * p.depth;
+    for (uint32_t y = 0; y < p.height; ++y) {
+        size_t at = p.samples.size();
+        p.samples.resize(at + (size_t)perRow * 2);
+        for (uint64_t i = 0; i < perRow; ++i) {
+            uint32_t v = 0;
+            std::string error = readNumber(in, v, "sample", true);
+            if (!error.empty()) return error;
+            if (v > p.maxval) return "a sample is above the maxval";
+            p.samples[at + 2 * i] = (uint8_t)(v >> 8);
+            p.samples[at + 2 * i + 1] = (uint8_t)v;
+        }
+    }
+    return std::string();
+}
+
+std::string readPnm(FILE *in, Picture &p, int type) {
+    bool bits = type == 1 || type == 4;
+    bool colour = type == 3 || type == 6;
+    bool raw = type >= 4;
+    std::string error = readNumber(in, p.width, "width", false);
+    if (error.empty()) error = readNumber(in, p.height, "height", false);
+    if (!error.empty()) return error;
+    if (bits) {
+        p.kind = PictureKind::Bilevel;
+        p.maxval = 1;
+    } else {
+        error = readNumber(in, p.maxval, "maxval", false);
+        if (error.empty()) error = checkMaxval(p.maxval);
+        if (!error.empty()) return error;
+        p.kind = colour ? PictureKind::Rgb : PictureKind::Grey;
+        p.depth = colour ? 3 : 1;
+        p.bytesPerSample = p.maxval > 255 ? 2 : 1;
+    }
+    error = checkSize(p);
+    if (!error.empty()) return error;
+    if (bits) return raw ? readRawBits(in, p) : readPlainBits(in, p);
+    if (raw) return readRawSamples(in, p);
+    return p.bytesPerSample == 1 ? readPlainSamples(in, p) : readPlainWide(in, p);
+}
+
+// One PAM header line, without its line end; false at the end of the file
+// or on a line too long to be a header line.
+bool readLine(FILE *in, std::string &line) {
+    line.clear();
+    int c;
+    while ((c = getc(in)) != EOF && c != '\n') {
+        if (line.size() >= 1024) return false;
+        line.push_back((char)c);
+    }
+    return c != EOF || !line.empty();
+}
+
+std::string parsePamNumber(const char *text, uint32_t &value, const char *what) {
+    while (isBlank((unsigned char)*text)) ++text;
+    if (!isDigit((unsigned char)*text)) return std::string("no number for ") + what;
+    uint64_t n = 0;
+    for (; isDigit((unsigned char)*text); ++text) {
+        n = n * 10 + (uint64_t)(*text - '0');
+        if (n > kNumberLimit) return std::string(what) + " is too large";
+    }
+    while (isBlank((unsigned char)*text)) ++text;
+    if (*text) return std::string("stray text after ") + what;
+    value = (uint32_t)n;
+    return std::string();
+}
+
+std::string readPam(FILE *in, Picture &p) {
+    int c = getc(in);
+    if (c != '\n') return "the PAM magic is not followed by a line end";
+    bool haveWidth = false, haveHeight = false, haveDepth = false, haveMaxval = false;
+    std::string tupleType, line;
+    for (;;) {
+        if (!readLine(in, line)) return "the PAM header has no ENDHDR";
+        size_t start = 0;
+        while (start < line.size() && isBlank((unsigned char)line[start])) ++start;
+        if (start == line.size() || line[start] == '#') continue;
+        size_t end = start;
+        while (end < line.size() && !isBlank((unsigned char)line[end])) ++end;
+        std::string key = line.substr(start, end - start);
+        const char *rest = line.c_str() + end;
+        std::string error;
+        if (key == "ENDHDR") break;
+        if (key == "WIDTH") {
+            error = parsePamNumber(rest, p.width, "WIDTH");
+            haveWidth = true;
+        } else if (key == "HEIGHT") {
+            error = parsePamNumber(rest, p.height, "HEIGHT");
+            haveHeight = true;
+        } else if (key == "DEPTH") {
+            error = parsePamNumber(rest, p.depth, "DEPTH");
+            haveDepth = true;
+        } else if (key == "MAXVAL") {
+            error = parsePamNumber(rest, p.maxval, "MAXVAL");
+            haveMaxval = true;
+        } else if (key == "TUPLTYPE") {
+            while (isBlank((unsigned char)*rest)) ++rest;
+            std::string value(rest);
+            while (!value.empty() && isBlank((unsigned char)value.back())) value.pop_back();
+            if (!tupleType.empty()) tupleType += ' ';
+            tupleType += value;
+        } else {
+            error = "unknown PAM header line " + key;
+        }
+        if (!error.empty()) return error;
+    }
+    if (!haveWidth || !haveHeight || !haveDepth || !haveMaxval)
+        return "the PAM header lacks WIDTH, HEIGHT, DEPTH or MAXVAL";
+    std::string error = checkMaxval(p.maxval);
+    if (!error.empty()) return error;
+    if (p.depth < 1 || p.depth > 16) return "the PAM depth is outside 1 to 16";
+    uint32_t needed;
+    if (tupleType == "BLACKANDWHITE" || tupleType == "BLACKANDWHITE_ALPHA" ||
+        tupleType == "GRAYSCALE" || tupleType == "GRAYSCALE_ALPHA") {
+        p.kind = PictureKind::Grey;
+        needed = 1;
+    } else if (tupleType == "RGB" || tupleType == "RGB_ALPHA") {
+        p.kind = PictureKind::Rgb;
+        needed = 3;
+    } else if (tupleType == "CMYK") {
+        p.kind = PictureKind::Cmyk;
+        needed = 4;
+    } else if (p.depth <= 2) {
+        p.kind = PictureKind::Grey;
+        needed = 1;
+    } else if (p.depth <= 4) {
+        p.kind = PictureKind::Rgb;
+        needed = 3;
+    } else {
+        return "unknown PAM tuple type " + tupleType;
+    }
+    if (p.depth < needed) return "the PAM depth is too small for tuple type " + tupleType;
+    p.bytesPerSample = p.maxval > 255 ? 2 : 1;
+    error = checkSize(p);
+    if (!error.empty()) return error;
+    return readRawSamples(in, p);
+}
+
+}  // namespace
+
+std::string readNetpbm(FILE *in, Picture &out) {
+    out = Picture();
+    int c0 = getc(in);
+    int c1 = getc(in);
+    if (c0 != 'P' || c1 < '1' || c1 > '7') return "not a netpbm picture";
+    if (c1 == '7') return readPam(in, out);
+    return readPnm(in, out, c1 - '0');
+}

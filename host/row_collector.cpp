@@ -1,0 +1,53 @@
+// getInfo has no word for the host's own data, so the fltInfo it asks is
+// kept here for the length of the program; the rows themselves go to the
+// collector the request names.
+#include "host/row_collector.h"
+
+#include <string.h>
+
+#include "host/identify_file.h"
+
+namespace {
+
+FltInfoFn g_describingEntry = nullptr;
+
+}  // namespace
+
+uint32_t rowBytesFor(int32_t width, int32_t bitsPerPixel) {
+    if (width < 0 || bitsPerPixel < 1 || bitsPerPixel > 64) return 0;
+    uint64_t bytes = ((uint64_t)width * (uint64_t)bitsPerPixel + 7) / 8;
+    if (bytes == 0 || bytes > 0x7fffffff) return 0;
+    return (uint32_t)bytes;
+}
+
+void setDescribingEntry(FltInfoFn fltInfo) { g_describingEntry = fltInfo; }
+
+int32_t VX_CALL describeFile(const char *fileName, ImageInfo *info) {
+    if (!g_describingEntry || !fileName || !info) return RC_BAD_FORMAT;
+    return identifyNamedFile(g_describingEntry, fileName, *info);
+}
+
+int32_t VX_CALL collectRow(Bitmap *bitmap, const uint8_t *row, int32_t lineCount,
+                           HostWord rowSinkData) {
+    RowCollector *c = reinterpret_cast<RowCollector *>(rowSinkData);
+    if (!c || !bitmap || !row || lineCount < 1) return RC_BAD_FORMAT;
+    if (!c->started) {
+        c->width = bitmap->width;
+        c->height = bitmap->height;
+        c->bitsPerPixel = bitmap->bitsPerPixel;
+        c->rowBytes = rowBytesFor(c->width, c->bitsPerPixel);
+        if (c->rowBytes == 0 || c->height < 1) return RC_BAD_FORMAT;
+        c->started = true;
+    }
+    // A bitmap that changes shape during the load, or more rows than it has,
+    // means the rows can no longer be placed.
+    if (bitmap->width != c->width || bitmap->height != c->height ||
+        bitmap->bitsPerPixel != c->bitsPerPixel)
+        return RC_BAD_FORMAT;
+    if ((uint64_t)c->rows + (uint64_t)lineCount > (uint64_t)c->height) return RC_BAD_FORMAT;
+    uint64_t add = (uint64_t)c->rowBytes * (uint64_t)lineCount;
+    if (c->bytes.size() + add > kMaxLoadedBytes) return RC_OUT_OF_MEMORY;
+    c->bytes.insert(c->bytes.end(), row, row + add);
+    c->rows += (uint32_t)lineCount;
+    return 1;
+}
