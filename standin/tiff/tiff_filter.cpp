@@ -1,0 +1,115 @@
+// The filter's two entry points. Each picture is described from the file
+// itself: the host's getInfo is never called, since a host that delegates
+// to this filter may be in the middle of a call on the same thread.
+#include <string.h>
+
+#include "module/kernel.h"
+#include "module/vxeps.h"
+#include "standin/tiff/tiff_directory.h"
+#include "standin/tiff/tiff_palette.h"
+#include "standin/tiff/tiff_rows.h"
+#include "standin/tiff/vxtif.h"
+
+namespace {
+
+const char *compressionName(const TiffPicture *p) {
+    return p->compression == TIFF_COMPRESSION_PACKBITS ? "PackBits" : "None";
+}
+
+void describe(const TiffPicture *p, ImageInfo *info) {
+    info->format = FORMAT_TIFF;
+    info->width = (int32_t)p->width;
+    info->height = (int32_t)p->height;
+    info->bitsPerPixel = p->bitsPerPixel;
+    info->imageSize = (int32_t)p->imageSize;
+    const char *name = compressionName(p);
+    size_t n = strlen(name);
+    memset(info->compression, 0, sizeof info->compression);
+    memcpy(info->compression, name, n < sizeof info->compression ? n : sizeof info->compression - 1);
+}
+
+// Geometry, colour table and header of the host's bitmap, before the first
+// row arrives.
+void prepareBitmap(const TiffPicture *p, const TiffPalette *palette, Bitmap *bitmap) {
+    int32_t orderMode = bitmap->orderMode;
+    bitmap->flags |= BITMAP_FLAG_FILTER_OWNED;
+    if ((bitmap->flags & BITMAP_FLAG_GEOMETRY_SET) == 0)
+        krnInitBitmap(bitmap, (int32_t)p->width, (int32_t)p->height, p->bitsPerPixel);
+    if (palette->count > 0) {
+        for (int32_t i = 0; i < palette->count; i++) {
+            bitmap->palette[i].rgbRed = palette->red[i];
+            bitmap->palette[i].rgbGreen = palette->green[i];
+            bitmap->palette[i].rgbBlue = palette->blue[i];
+        }
+        bitmap->paletteCount = palette->count;
+        krnPaletteChanged(bitmap);
+    }
+    BitmapInfoHeader *h = &bitmap->infoHeader;
+    h->biSize = 40;
+    h->biPlanes = 1;
+    h->biBitCount = (uint16_t)p->bitsPerPixel;
+    h->biCompression = 0;
+    h->biXPelsPerMeter = 0;
+    h->biYPelsPerMeter = 0;
+    h->biClrUsed = 0;
+    h->biClrImportant = 0;
+    bitmap->rowOrder = 0;
+    bitmap->sourceFormat = FORMAT_TIFF;
+    bitmap->orderMode = (orderMode == 0 || orderMode == 1) ? orderMode : 0;
+}
+
+// Everything of a load after the file is open and described; the caller
+// closes the file.
+int32_t deliverRows(const TiffPicture *p, const LoadRequest *request) {
+    TiffPalette palette;
+    if (!tiffBuildPalette(p, &palette)) return RC_BAD_FORMAT;
+
+    // Room for the row padded to 4 bytes and a little more, for hosts that
+    // read rows in whole words.
+    uint32_t rowRoom = (p->rowBytes + 3) / 4 * 4 + 16;
+    uint8_t *row = (uint8_t *)krnAlloc(rowRoom);
+    if (!row) return RC_OUT_OF_MEMORY;
+    memset(row, 0, rowRoom);
+    TiffRowReader rows;
+    int32_t result = tiffRowsBegin(&rows, p);
+    if (result == RC_OK) {
+        prepareBitmap(p, &palette, request->bitmap);
+        for (uint32_t y = 0; y < p->height && result == RC_OK; y++) {
+            result = tiffRowsNext(&rows, row);
+            if (result == RC_OK)
+                result = request->rowSink(request->bitmap, row, 1, request->rowSinkData);
+        }
+    }
+    tiffRowsEnd(&rows);
+    krnFree(row);
+    return result;
+}
+
+}  // namespace
+
+extern "C" {
+
+int32_t VX_CALL fltInfo(InfoRequest *request) {
+    if (!request || !request->info) return RC_NOT_RECOGNIZED;
+    TiffPicture picture;
+    int32_t result = tiffReadPicture(request->fileHandle, &picture);
+    if (result == RC_OK) describe(&picture, request->info);
+    return result;
+}
+
+int32_t VX_CALL fltLoad(LoadRequest *request) {
+    if (!request || !request->bitmap || !request->rowSink) return RC_BAD_FORMAT;
+    if (!request->fileName) return RC_OPEN_FAILED;
+    int32_t handle = krnOpen(request->fileName, KRN_OPEN_READ, KRN_MODE_READ);
+    if (handle < 0) return RC_OPEN_FAILED;
+    TiffPicture picture;
+    int32_t result = tiffReadPicture(handle, &picture);
+    if (result == RC_OK)
+        result = deliverRows(&picture, request);
+    else if (result == RC_NOT_RECOGNIZED)
+        result = RC_BAD_FORMAT;
+    krnClose(handle);
+    return result;
+}
+
+}
