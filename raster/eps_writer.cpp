@@ -1,4 +1,198 @@
-// Placeholder until the writer lands.
+// fltSave: the host converts the bitmap to 8-bit grey one row at a time; each
+// row becomes hexadecimal sample lines behind a small PostScript program that
+// draws them with "image".
+//
+// Every write's count is compared. After the first short write nothing more
+// of the header or the samples is written and no further row is converted,
+// but the trailer still is, so the file ends as a PostScript file should; the
+// save then answers RC_SHORT_WRITE.
 #include "raster/eps_writer.h"
 
-int32_t saveEps(SaveRequest *) { return RC_CREATE_FAILED; }
+#include "module/kernel.h"
+#include "raster/decimal_text.h"
+#include "raster/hex_encode.h"
+
+namespace {
+
+enum {
+    LINE_BUFFER_SIZE = 130,  // 120 digits, the line end and a zero, with room
+    BYTES_PER_LINE = 60,     // 120 digits
+    OUTPUT_DEPTH = 8,
+};
+
+const char kFirstLine[] = "%!PS-Adobe-3.0 EPSF-3.0\r\n";
+
+// Lines 9 to 19: the procedure that draws the samples, then its call.
+const char *const kProgramLines[] = {
+    "/picstr width string def\r\n",
+    "/dopic {\r\n",
+    "gsave\r\n",
+    "width height 8\r\n",
+    "[width 0 0 height neg 0 height]\r\n",
+    "{currentfile picstr readhexstring pop}\r\n",
+    "image\r\n",
+    "grestore\r\n",
+    "} def\r\n",
+    "pixwidth pixheight scale\r\n",
+    "dopic\r\n",
+};
+
+const char kTrailerLine[] = "%%Trailer\r\n";
+const char kShowpageLine[] = "showpage\r\n";
+
+uint32_t textLength(const char *text) {
+    uint32_t n = 0;
+    while (text[n]) ++n;
+    return n;
+}
+
+// The page size of n pixels of 1.25 units each, rounded down: exact for every
+// 32-bit size, negative ones included.
+int64_t pageUnits(int32_t pixels) {
+    int64_t units = 5 * (int64_t)pixels;
+    return units >= 0 ? units / 4 : -((-units + 3) / 4);
+}
+
+struct EpsOutput {
+    int32_t file;
+    bool shortWrite;  // a write fell short: the body is over
+};
+
+void writeCounted(EpsOutput *out, const char *bytes, uint32_t length) {
+    int32_t written = krnWrite(out->file, bytes, length);
+    if (written < 0 || (uint32_t)written != length) out->shortWrite = true;
+}
+
+// A line of the header or the samples: left out once a write has fallen short.
+void writeBodyLine(EpsOutput *out, const char *bytes, uint32_t length) {
+    if (!out->shortWrite) writeCounted(out, bytes, length);
+}
+
+// Appends the line end to the line that ends at `end`; gives the line's length.
+uint32_t closeLine(char *line, char *end) {
+    end[0] = '\r';
+    end[1] = '\n';
+    return (uint32_t)(end + 2 - line);
+}
+
+void writeHeader(EpsOutput *out, char *line, const Bitmap *converted, int64_t pixWidth,
+                 int64_t pixHeight) {
+    uint32_t width = (uint32_t)converted->width;
+    uint32_t height = (uint32_t)converted->height;
+    char *end;
+
+    end = putText(line, "%%TemplateBox:0 0 ");
+    end = putUnsigned(end, width);
+    *end++ = ' ';
+    end = putUnsigned(end, height);
+    writeBodyLine(out, line, closeLine(line, end));
+
+    end = putText(line, "%%BoundingBox: 0 0 ");
+    end = putSigned(end, pixWidth);
+    *end++ = ' ';
+    end = putSigned(end, pixHeight);
+    writeBodyLine(out, line, closeLine(line, end));
+
+    writeBodyLine(out, "%%PageOrigin:0 0\r\n", 18);
+
+    end = putText(line, "/width ");
+    end = putUnsigned(end, width);
+    writeBodyLine(out, line, closeLine(line, putText(end, " def")));
+
+    end = putText(line, "/height ");
+    end = putUnsigned(end, height);
+    writeBodyLine(out, line, closeLine(line, putText(end, " def")));
+
+    // As the PostScript reads them, unsigned 32-bit numbers.
+    end = putText(line, "/pixwidth ");
+    end = putUnsigned(end, (uint32_t)pixWidth);
+    writeBodyLine(out, line, closeLine(line, putText(end, " def")));
+
+    end = putText(line, "/pixheight ");
+    end = putUnsigned(end, (uint32_t)pixHeight);
+    writeBodyLine(out, line, closeLine(line, putText(end, " def")));
+
+    for (const char *text : kProgramLines) writeBodyLine(out, text, textLength(text));
+}
+
+// One row: full lines of 120 digits, then the rest (possibly nothing) with
+// its own line end.
+void writeRow(EpsOutput *out, char *line, const uint8_t *bytes, int32_t count) {
+    uint32_t left = count > 0 ? (uint32_t)count : 0;
+    while (left >= BYTES_PER_LINE && !out->shortWrite) {
+        writeBodyLine(out, line, closeLine(line, encodeHex(line, bytes, BYTES_PER_LINE)));
+        bytes += BYTES_PER_LINE;
+        left -= BYTES_PER_LINE;
+    }
+    writeBodyLine(out, line, closeLine(line, encodeHex(line, bytes, left)));
+}
+
+}  // namespace
+
+int32_t saveEps(SaveRequest *request) {
+    Bitmap *bitmap = request->bitmap;
+    int64_t pixWidth = pageUnits(bitmap->width);
+    int64_t pixHeight = pageUnits(bitmap->height);
+    if (request->bitsPerPixel != OUTPUT_DEPTH) return RC_UNSUPPORTED_DEPTH;
+
+    request->flags |= BITMAP_FLAG_FILTER_OWNED;
+    Bitmap *converted = nullptr;
+    uint8_t *rowBuffer = nullptr;
+    HostWord conversionHandle = 0;
+    const HostWord optionA = request->conversionOptionA;
+    const HostWord optionB = request->conversionOptionB;
+
+    int32_t saveResult = request->beginConversion(bitmap, &converted, OUTPUT_DEPTH, &request->flags,
+                                                  &rowBuffer, 1, optionA, optionB, &conversionHandle);
+    if (saveResult < 1) {
+        request->endConversion(bitmap, &converted, &request->flags, &rowBuffer, &conversionHandle);
+        return saveResult;
+    }
+    // A conversion that claims success without a picture to read gives
+    // nothing to write.
+    if (!converted || (!rowBuffer && converted->width > 0)) {
+        request->endConversion(bitmap, &converted, &request->flags, &rowBuffer, &conversionHandle);
+        return RC_OUT_OF_MEMORY;
+    }
+
+    EpsOutput out = {krnOpen(request->fileName, KRN_OPEN_CREATE, KRN_MODE_WRITE), false};
+    if (out.file < 0) {
+        request->endConversion(bitmap, &converted, &request->flags, &rowBuffer, &conversionHandle);
+        return RC_CREATE_FAILED;
+    }
+    writeBodyLine(&out, kFirstLine, sizeof kFirstLine - 1);
+
+    char *line = (char *)krnAlloc(LINE_BUFFER_SIZE);
+    if (!line) {
+        krnClose(out.file);
+        request->endConversion(bitmap, &converted, &request->flags, &rowBuffer, &conversionHandle);
+        return RC_OUT_OF_MEMORY;
+    }
+    writeHeader(&out, line, converted, pixWidth, pixHeight);
+
+    // The row index counts rows as the bitmap stores them; bottom-up bitmaps
+    // are walked backwards so that the file's first row is the picture's top.
+    const int32_t height = bitmap->height;
+    int32_t rowIndex = bitmap->rowOrder == 2 ? height - 1 : 0;
+    const int32_t step = bitmap->rowOrder == 2 ? -1 : 1;
+    for (int32_t rowsLeft = height; rowsLeft > 0 && !out.shortWrite; --rowsLeft, rowIndex += step) {
+        saveResult = request->convertRow(bitmap, converted, rowBuffer, rowIndex, 1, request->flags,
+                                         optionA, optionB);
+        if (saveResult != 1) {
+            krnClose(out.file);
+            request->endConversion(bitmap, &converted, &request->flags, &rowBuffer, &conversionHandle);
+            krnFree(line);
+            return saveResult;
+        }
+        writeRow(&out, line, rowBuffer, converted->width);
+    }
+
+    writeCounted(&out, kTrailerLine, sizeof kTrailerLine - 1);
+    writeCounted(&out, kShowpageLine, sizeof kShowpageLine - 1);
+    if (out.shortWrite) saveResult = RC_SHORT_WRITE;
+
+    krnFree(line);
+    krnClose(out.file);
+    request->endConversion(bitmap, &converted, &request->flags, &rowBuffer, &conversionHandle);
+    return saveResult;
+}

@@ -1,5 +1,139 @@
-// Placeholder until the loader lands.
+// loadHexRaster: the samples behind the image statement of a PostScript file,
+// decoded one row at a time into the host's bitmap.
+//
+// The loader runs the PostScript scan on a handle of its own so that the
+// handle stops just behind the image statement, where the samples begin, and
+// the description it works from is the file's own, not the host's. A file
+// the scan does not stand behind is refused before the bitmap is touched, and
+// so is a size the row buffer cannot hold. Memory is one chunk of the file
+// and one row, whatever the height. A file that ends inside the samples ends
+// the load with RC_SHORT_READ after the rows it did complete: a row is only
+// ever made of bytes read from the file.
 #include "raster/hex_loader.h"
 
-int32_t dispatchLoad(LoadRequest *) { return RC_BAD_FORMAT; }
-int32_t loadHexRaster(LoadRequest *, ImageInfo *) { return RC_BAD_FORMAT; }
+#include "module/kernel.h"
+#include "raster/hex_decode.h"
+#include "raster/row_layout.h"
+#include "scan/identify.h"
+
+namespace {
+
+int32_t largerWidth(int32_t a, int32_t b) { return a > b ? a : b; }
+
+bool rowBufferFits(int32_t width) { return width <= LARGEST_ROW_WIDTH; }
+
+// What krnRead delivered, as a count of usable bytes.
+uint32_t bytesDelivered(int32_t count, uint32_t asked) {
+    if (count <= 0) return 0;
+    return (uint32_t)count < asked ? (uint32_t)count : asked;
+}
+
+void prepareBitmap(Bitmap *bitmap, const ImageInfo *description, const RowLayout *layout,
+                   int32_t notedDepth, int32_t notedOrderMode) {
+    bitmap->flags |= BITMAP_FLAG_FILTER_OWNED;
+    if (!(bitmap->flags & BITMAP_FLAG_GEOMETRY_SET))
+        krnInitBitmap(bitmap, description->width, description->height, description->bitsPerPixel);
+    if (layout->paletteSize != 0) {
+        fillGreyPalette(bitmap->palette, layout);
+        bitmap->paletteCount = layout->paletteSize;
+    }
+    if (bitmap->paletteCount > 0) krnPaletteChanged(bitmap);
+
+    BitmapInfoHeader *header = &bitmap->infoHeader;
+    header->biSize = 40;
+    header->biBitCount = (uint16_t)notedDepth;  // the depth the bitmap had on entry
+    header->biPlanes = 1;
+    header->biCompression = 0;
+    header->biXPelsPerMeter = 0;
+    header->biYPelsPerMeter = 0;
+    header->biClrUsed = 0;
+    header->biClrImportant = 0;
+
+    bitmap->rowOrder = 0;
+    bitmap->sourceFormat = FORMAT_EPS_RASTER;
+    bitmap->orderMode = notedOrderMode == 0 || notedOrderMode == 1 ? notedOrderMode : 0;
+}
+
+}  // namespace
+
+int32_t loadHexRaster(LoadRequest *request, ImageInfo *description) {
+    Bitmap *bitmap = request->bitmap;
+    const int32_t notedDepth = bitmap->bitsPerPixel;
+    const int32_t notedOrderMode = bitmap->orderMode;
+    const uint32_t chunkSize = request->readBufferSize;
+    if (chunkSize == 0) return RC_BAD_FORMAT;
+
+    const int32_t file = krnOpen(request->fileName, KRN_OPEN_READ, KRN_MODE_READ);
+    if (file < 0) return RC_OPEN_FAILED;
+
+    InfoRequest scan = {0, file, description};
+    const int32_t scanned = identifyFile(&scan);
+    if (scanned != RC_OK || description->format != FORMAT_EPS_RASTER) {
+        krnClose(file);
+        return scanned == RC_OUT_OF_MEMORY ? RC_OUT_OF_MEMORY : RC_BAD_FORMAT;
+    }
+
+    RowLayout layout;
+    const int32_t width = description->width;
+    const bool geometryKept = (bitmap->flags & BITMAP_FLAG_GEOMETRY_SET) != 0;
+    if (width <= 0 || !rowBufferFits(width) ||
+        (geometryKept && !rowBufferFits(largerWidth(bitmap->width, width))) ||
+        !rowLayoutFor(description->bitsPerPixel, width, &layout)) {
+        krnClose(file);
+        return RC_BAD_FORMAT;
+    }
+
+    prepareBitmap(bitmap, description, &layout, notedDepth, notedOrderMode);
+
+    // The row buffer follows the wider of the two pictures, as the bitmap
+    // stands now that it has its geometry.
+    const int32_t rowWidth = largerWidth(bitmap->width, width);
+    if (!rowBufferFits(rowWidth)) {
+        krnClose(file);
+        return RC_BAD_FORMAT;
+    }
+
+    uint8_t *readBuffer = (uint8_t *)krnAlloc(chunkSize);
+    if (!readBuffer) {
+        krnClose(file);
+        return RC_OUT_OF_MEMORY;
+    }
+    uint8_t *decodedRow = (uint8_t *)krnAlloc(4 * (uint32_t)rowWidth + 16);
+    if (!decodedRow) {
+        krnClose(file);
+        krnFree(readBuffer);
+        return RC_OUT_OF_MEMORY;
+    }
+
+    const uint8_t *const chunkEnd = readBuffer + chunkSize;
+    HexCursor cursor;
+    cursor.text = readBuffer;
+    cursor.end = readBuffer + bytesDelivered(krnRead(file, readBuffer, chunkSize), chunkSize);
+
+    int32_t result = RC_OK;
+    for (int32_t row = 0; row < description->height && result == RC_OK; ++row) {
+        cursor.out = decodedRow;
+        cursor.outEnd = decodedRow + layout.rowBytes;
+        cursor.pendingHigh = -1;
+        for (;;) {
+            decodeHex(&cursor);
+            // A full chunk used up: the next one at once, also behind the
+            // last digit of the last row.
+            if (cursor.text == chunkEnd) {
+                cursor.text = readBuffer;
+                cursor.end = readBuffer + bytesDelivered(krnRead(file, readBuffer, chunkSize), chunkSize);
+            }
+            if (cursor.out == cursor.outEnd) break;
+            if (cursor.text == cursor.end) {  // the file ended inside this row
+                result = RC_SHORT_READ;
+                break;
+            }
+        }
+        if (result == RC_OK) result = request->rowSink(bitmap, decodedRow, 1, request->rowSinkData);
+    }
+
+    krnFree(readBuffer);
+    krnFree(decodedRow);
+    krnClose(file);
+    return result;
+}

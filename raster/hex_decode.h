@@ -1,0 +1,28 @@
+// Hexadecimal sample text to bytes.
+//
+// The text's own rules: the blank, carriage return and line feed are skipped
+// wherever they stand, also between the two digits of a byte. Every other
+// byte is a digit whose value is the byte minus 55 from "A" (65) to 127, and
+// the byte minus 48 otherwise (bytes 0x80 and above count as negative, so
+// below "A"), modulo 256. The first digit of a pair gives the byte's high
+// half, (16 x value) modulo 256; the second is ORed in with all eight bits.
+#pragma once
+
+#include <stdint.h>
+
+// Where decoding stands: the text still to read and the bytes still to fill.
+struct HexCursor {
+    const uint8_t *text;    // next byte of sample text
+    const uint8_t *end;     // one past the last byte of text at hand
+    uint8_t *out;           // next byte to fill
+    uint8_t *outEnd;        // one past the last byte to fill
+    int32_t pendingHigh;    // -1, or the high half of a byte whose second
+                            // digit has not come yet (already shifted)
+};
+
+// Each decodes until out reaches outEnd or text reaches end, whichever comes
+// first, and leaves the cursor there. out reaching outEnd means the last
+// digit needed was consumed and nothing after it. No byte at or past outEnd
+// is written.
+void decodeHex(HexCursor *cursor);        // the fastest path this CPU has
+void decodeHexScalar(HexCursor *cursor);  // plain code, for every CPU
