@@ -1,4 +1,242 @@
-// Placeholder until the scan lands.
+// The work behind fltInfo: the common start that tells a PostScript file
+// from one with the binary header, and the scan of a PostScript file for
+// the statement that draws its picture.
+//
+// The scan interprets no PostScript. It reads statement by statement,
+// remembers the definitions, replaces calls of defined procedures by their
+// bodies, stops at the first statement that ends in "image" or
+// "colorimage" and takes the operands from fixed word positions. The handle
+// is left just behind that statement, where the hex samples begin.
 #include "scan/identify.h"
 
-int32_t identifyFile(InfoRequest *) { return RC_NOT_RECOGNIZED; }
+#include <string.h>
+
+#include "module/kernel.h"
+#include "preview/tiff_preview.h"
+#include "scan/definitions.h"
+#include "scan/expansion.h"
+#include "scan/operand.h"
+#include "scan/statement.h"
+#include "scan/words.h"
+
+namespace {
+
+enum {
+    HEADER_PROBE_SIZE = 30,
+    LOOKUP_LIMIT = 500,  // definition look-ups while one operand is resolved
+};
+
+// Made at the first definition: a file without any never needs it.
+struct ScanWork {
+    Expander expander;
+    int32_t terminatorBorder[STATEMENT_BUFFER_SIZE];
+};
+
+struct Scan {
+    int32_t handle;
+    char *statement;
+    ImageInfo *info;
+    ScanWork *work;
+    TerminatorMatcher terminator;
+    int32_t operandShift;
+};
+
+bool endsInDef(const char *text, int32_t length) {
+    return length >= 3 && text[length - 3] == 'd' && text[length - 2] == 'e' &&
+           text[length - 1] == 'f';
+}
+
+// "/bd {bind def} bind def" makes "bd" stand for "bind def" from now on:
+// the match must be followed by at least two more characters.
+bool abbreviates(const char *text, int32_t length) {
+    for (int32_t p = 0; p + 10 <= length; p++) {
+        if (memcmp(text + p, "bind def", 8) == 0 || memcmp(text + p, "load def", 8) == 0)
+            return true;
+    }
+    return false;
+}
+
+// Stores the definition statement[0, length): "/name body def". RC_OK also
+// when nothing is stored.
+int32_t storeDefinition(Scan *scan, int32_t length) {
+    if (scan->work != nullptr && scan->work->expander.table.count == DEFINITION_LIMIT)
+        return RC_OK;
+    // Without its slash, the "def" and the character in front of it.
+    const char *text = scan->statement + 1;
+    const int32_t textLength = length >= 5 ? length - 5 : 0;
+    const void *blank = memchr(text, ' ', (size_t)textLength);
+    const int32_t nameLength = blank != nullptr ? (int32_t)((const char *)blank - text) : textLength;
+    if (nameLength == 0)
+        return RC_OK;
+
+    char *block = (char *)krnAlloc((uint32_t)textLength + 1);
+    if (block == nullptr)
+        return RC_OUT_OF_MEMORY;
+    memcpy(block, text, (size_t)textLength);
+    block[textLength] = 0;
+    if (scan->work == nullptr) {
+        scan->work = (ScanWork *)krnAlloc(sizeof(ScanWork));
+        if (scan->work == nullptr) {
+            krnFree(block);
+            return RC_OUT_OF_MEMORY;
+        }
+        const uint64_t where = (uint64_t)(uintptr_t)scan->work;
+        initExpander(&scan->work->expander, (uint32_t)(where ^ (where >> 29)));
+    }
+
+    int32_t storedLength = textLength;
+    if (abbreviates(block, textLength)) {
+        // The name alone now closes definitions as "def" does; the stored
+        // text is never changed again, so the reader may use it in place.
+        memcpy(block + nameLength, " def", 5);
+        storedLength = nameLength + 4;
+        prepareTerminator(&scan->terminator, block, nameLength, scan->work->terminatorBorder);
+    }
+    addDefinition(&scan->work->expander.table, block, storedLength, nameLength);
+    return RC_OK;
+}
+
+// Resolves one operand to a positive number. *current is the word under
+// examination; it carries over from one operand to the next.
+bool resolveOperand(const Scan *scan, int32_t length, int32_t position, int32_t fallback,
+                    TextSpan *current, int32_t *value) {
+    const char *statement = scan->statement;
+    TextSpan word;
+    if (wordAt(statement, length, position, &word))
+        *current = word;
+    bool fellBack = false;
+    int32_t lookups = 0;
+    for (;;) {
+        const int32_t v = parseOperand(*current);
+        if (v > 0) {
+            *value = v;
+            return true;
+        }
+        if (v == 0 && fallback > 0) {
+            // The image matrix "[W 0 0 -H 0 H]" holds the size again, once.
+            if (fellBack)
+                return false;
+            fellBack = true;
+            if (wordAt(statement, length, fallback, &word))
+                *current = word;
+            continue;
+        }
+        if (lookups == LOOKUP_LIMIT || scan->work == nullptr)
+            return false;
+        lookups += 1;
+        const int32_t found = findDefinition(&scan->work->expander.table, *current);
+        if (found < 0)
+            return false;
+        const Definition *entry = &scan->work->expander.table.entries[found];
+        if (wordAt(entry->text, entry->textLength, 2, &word))
+            *current = word;
+    }
+}
+
+// Width, height and bits from the statement the expansion left, the
+// operator at its end.
+int32_t operandStep(Scan *scan, int32_t length, const ExpansionResult &found) {
+    ImageInfo *info = scan->info;
+    if (length >= 5 && memcmp(scan->statement, "gsave", 5) == 0)
+        scan->operandShift += 1;
+    const int32_t shift = scan->operandShift;
+    TextSpan current = found.colorOperator ? TextSpan{"colorimage", 10} : TextSpan{"image", 5};
+
+    int32_t width, height, bits;
+    if (!resolveOperand(scan, length, shift + 1, shift + 4, &current, &width))
+        return RC_NOT_RECOGNIZED;
+    info->width = width;
+    if (!resolveOperand(scan, length, shift + 2, shift + 9, &current, &height))
+        return RC_NOT_RECOGNIZED;
+    info->height = height;
+    if (!resolveOperand(scan, length, shift + 3, 0, &current, &bits))
+        return RC_NOT_RECOGNIZED;
+
+    const int64_t bitsPerPixel = bits == 8 ? (int64_t)bits * found.componentCount : bits;
+    if (bitsPerPixel > INT32_MAX)
+        return RC_NOT_RECOGNIZED;
+    info->bitsPerPixel = (int32_t)bitsPerPixel;
+    info->format = FORMAT_EPS_RASTER;
+
+    // Rows padded to whole 32-bit units, counted in bytes.
+    const int64_t rowBits = (int64_t)width * bitsPerPixel;
+    if (rowBits > INT32_MAX)
+        return RC_NOT_RECOGNIZED;
+    const uint32_t rowBytes = (((uint32_t)rowBits + 31u) >> 3) & ~3u;
+    const int64_t imageSize = (int64_t)rowBytes * height;
+    if (imageSize > INT32_MAX)
+        return RC_NOT_RECOGNIZED;
+    info->imageSize = (int32_t)imageSize;
+    memcpy(info->compression, "None", 5);
+    return RC_OK;
+}
+
+int32_t scanStatements(Scan *scan) {
+    const int32_t handle = scan->handle;
+    char *statement = scan->statement;
+    krnSeek(handle, 0, KRN_SEEK_SET);
+    // The first statement, normally "%!PS-Adobe-3.0 EPSF-3.0", is skipped.
+    readStatementWith(handle, statement, &scan->terminator);
+    for (;;) {
+        // The text ended before any image statement.
+        if (readStatementWith(handle, statement, &scan->terminator) != 1)
+            return RC_NOT_RECOGNIZED;
+        int32_t length = (int32_t)strlen(statement);
+        if (statement[0] == '%')
+            continue;
+        if (statement[0] == '/' && endsInDef(statement, length)) {
+            const int32_t stored = storeDefinition(scan, length);
+            if (stored != RC_OK)
+                return stored;
+            continue;
+        }
+        const ExpansionResult found =
+            expandStatement(scan->work != nullptr ? &scan->work->expander : nullptr, statement,
+                            &length, &scan->operandShift);
+        if (found.outcome == EXPANSION_ABANDONED)
+            continue;
+        if (found.outcome == EXPANSION_NOT_RECOGNIZED)
+            return RC_NOT_RECOGNIZED;
+        return operandStep(scan, length, found);
+    }
+}
+
+int32_t scanPostScript(InfoRequest *request, char *statement) {
+    Scan scan;
+    scan.handle = request->fileHandle;
+    scan.statement = statement;
+    scan.info = request->info;
+    scan.work = nullptr;
+    scan.terminator = TerminatorMatcher{"", 0, nullptr};
+    scan.operandShift = 0;
+
+    const int32_t result = scanStatements(&scan);
+
+    krnFree(statement);
+    if (scan.work != nullptr) {
+        freeDefinitions(&scan.work->expander.table);
+        krnFree(scan.work);
+    }
+    return result;
+}
+
+}  // namespace
+
+int32_t identifyFile(InfoRequest *request) {
+    const int32_t handle = request->fileHandle;
+    krnSeek(handle, 0, KRN_SEEK_SET);
+    uint8_t *buffer = (uint8_t *)krnAlloc(STATEMENT_BUFFER_SIZE);
+    if (buffer == nullptr)
+        return RC_OUT_OF_MEMORY;
+    if (krnRead(handle, buffer, HEADER_PROBE_SIZE) < HEADER_PROBE_SIZE) {
+        krnFree(buffer);
+        return RC_NOT_RECOGNIZED;
+    }
+    if (buffer[0] == 0xC5 && buffer[1] == 0xD0 && buffer[2] == 0xD3 && buffer[3] == 0xC6)
+        return identifyTiffPreview(request, buffer);  // frees the buffer
+    if (memcmp(buffer, "%!PS", 4) != 0) {
+        krnFree(buffer);
+        return RC_NOT_RECOGNIZED;
+    }
+    return scanPostScript(request, (char *)buffer);
+}

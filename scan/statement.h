@@ -18,3 +18,21 @@ int32_t readStatement(int32_t fileHandle, char *statementBuffer, const char *ter
 // Copies word n (from 1), or the last word for n = -1, of text into word,
 // which must hold strlen(text) + 1 bytes. 1 found, -1 not.
 int32_t pickWord(const char *text, char *word, int32_t n);
+
+// A terminator name prepared for the reader: its text and length, and for
+// each prefix the length of its longest proper border, so that the reader
+// follows how far the stored text's end matches the name one character at
+// a time instead of comparing the whole name after every byte.
+struct TerminatorMatcher {
+    const char *name;        // not zero-terminated; nameLength bytes
+    int32_t nameLength;      // 0: no terminator name
+    const int32_t *border;   // nameLength entries, or null to compare whole texts
+};
+
+// Fills border (nameLength entries) for name.
+void prepareTerminator(TerminatorMatcher *matcher, const char *name, int32_t nameLength,
+                       int32_t *border);
+
+// readStatement with a prepared terminator name.
+int32_t readStatementWith(int32_t fileHandle, char *statementBuffer,
+                          const TerminatorMatcher *terminator);

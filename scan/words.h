@@ -1,0 +1,23 @@
+// Words of a statement or a definition text as the scan sees them, taken
+// in place: the same words pickWord copies, without the copy, so that a
+// word of any length is compared as a whole.
+#pragma once
+
+#include <stdint.h>
+
+struct TextSpan {
+    const char *text;  // not zero-terminated
+    int32_t length;
+};
+
+bool spanEquals(TextSpan span, const char *text, int32_t length);
+bool spanIs(TextSpan span, const char *keyword);  // keyword zero-terminated
+
+// The last word of text[0, length), as pickWord (-1) finds it: behind the
+// highest blank at index 1 or above, or the whole text. *blankAt is that
+// blank's index, or -1 when there is none. length must be above 0.
+TextSpan lastWord(const char *text, int32_t length, int32_t *blankAt);
+
+// Word n (from 1) of text[0, length), as pickWord (n) finds it: false when
+// the text has no word n, and *word is then not written.
+bool wordAt(const char *text, int32_t length, int32_t n, TextSpan *word);
