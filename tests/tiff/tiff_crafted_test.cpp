@@ -1,0 +1,273 @@
+// Hand-made TIFF files, one field changed at a time: what a baseline reader
+// must still read, and what it must refuse without reading astray.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "kernel_control.h"
+#include "test_support.h"
+#include "tiff_host.h"
+#include "tiff_maker.h"
+
+using namespace tifftest;
+
+namespace {
+
+typedef std::vector<std::vector<uint8_t>> Rows;
+
+std::string memFile(const std::string &name, const std::string &bytes) {
+    std::string path = "mem:tiff/" + name;
+    kctlMemFileSet(path.c_str(), bytes.data(), (uint32_t)bytes.size());
+    return path;
+}
+
+std::string str(std::initializer_list<int> bytes) {
+    std::string s;
+    for (int b : bytes) s += (char)b;
+    return s;
+}
+
+struct Readable {
+    const char *name;
+    std::function<void(TiffMaker &)> edit;
+    Rows expected;  // empty: gray5x3()
+};
+
+const Readable kReadable[] = {
+    {"long_fields_little_endian", [](TiffMaker &) {}, {}},
+    {"long_fields_big_endian", [](TiffMaker &m) { m.bigEndian = true; }, {}},
+    {"short_strip_fields_little_endian", [](TiffMaker &m) { m.stripType = T_SHORT; }, {}},
+    {"short_strip_fields_big_endian",
+     [](TiffMaker &m) {
+         m.stripType = T_SHORT;
+         m.bigEndian = true;
+         m.set(256, T_LONG, {5});
+         m.set(257, T_LONG, {3});
+     },
+     {}},
+    {"no_byte_counts_when_uncompressed", [](TiffMaker &m) { m.writeByteCounts = false; }, {}},
+    {"strip_longer_than_its_rows", [](TiffMaker &m) { m.strips[0] += "junk"; }, {}},
+    {"rows_per_strip_beyond_height_one_strip",
+     [](TiffMaker &m) {
+         m.strips[0] += m.strips[1];
+         m.strips.pop_back();
+         m.set(278, T_LONG, {0xFFFFFFFFu});
+     },
+     {}},
+    {"rows_per_strip_absent",
+     [](TiffMaker &m) {
+         m.strips[0] += m.strips[1];
+         m.strips.pop_back();
+         m.remove(278);
+     },
+     {}},
+    {"byte_sized_fields", [](TiffMaker &m) { m.set(256, T_BYTE, {5}); m.set(258, T_BYTE, {8}); }, {}},
+    {"packbits_literals",
+     [](TiffMaker &m) {
+         m.set(259, T_SHORT, {32773});
+         m.strips[0] = str({9}) + m.strips[0];
+         m.strips[1] = str({4}) + m.strips[1];
+     },
+     {}},
+    // A run may carry on into the next row of its strip; -128 does nothing.
+    {"packbits_runs_across_rows",
+     [](TiffMaker &m) {
+         m.set(259, T_SHORT, {32773});
+         m.set(278, T_LONG, {3});
+         m.strips = {str({0xFC, 10, 0x80, 0xFE, 20, 0x80, 0x03, 1, 2, 3, 4, 0xF6, 99})};
+     },
+     {{10, 10, 10, 10, 10}, {20, 20, 20, 1, 2}, {3, 4, 99, 99, 99}}},
+    // Runs that overshoot the strip's last row are cut at the strip's end.
+    {"packbits_run_past_strip_end",
+     [](TiffMaker &m) {
+         m.set(259, T_SHORT, {32773});
+         m.strips = {str({0x81, 7}), str({0x81, 8})};
+     },
+     {{7, 7, 7, 7, 7}, {7, 7, 7, 7, 7}, {8, 8, 8, 8, 8}}},
+    {"duplicate_field_first_counts",
+     [](TiffMaker &m) { m.tags.push_back(TiffTag{256, T_SHORT, {9}}); },
+     {}},
+};
+
+class ReadableTiff : public ::testing::TestWithParam<Readable> {};
+
+TEST_P(ReadableTiff, DecodesTheSamples) {
+    const Readable &c = GetParam();
+    TiffMaker m = gray5x3Maker();
+    c.edit(m);
+    std::string path = memFile(c.name, m.bytes());
+    vxtest::KernelLedger ledger;
+    Described d = identify(path);
+    ASSERT_EQ(d.result, RC_OK);
+    EXPECT_EQ(d.info.width, 5);
+    EXPECT_EQ(d.info.height, 3);
+    EXPECT_EQ(d.info.imageSize, 24);
+    Loaded l = load(path);
+    ASSERT_EQ(l.result, RC_OK);
+    EXPECT_EQ(l.rows, c.expected.empty() ? gray5x3() : c.expected);
+    ledger.expectSame();
+    kctlMemFileRemove(path.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Crafted, ReadableTiff, ::testing::ValuesIn(kReadable),
+                         [](const ::testing::TestParamInfo<Readable> &i) { return std::string(i.param.name); });
+
+struct Refused {
+    const char *name;
+    std::function<void(TiffMaker &)> edit;
+};
+
+const Refused kRefused[] = {
+    {"byte_order_mark_mixed", [](TiffMaker &m) { m.header = str({'I', 'M', 42, 0, 8, 0, 0, 0}); }},
+    {"bigtiff_version_43", [](TiffMaker &m) { m.header = str({'I', 'I', 43, 0, 8, 0, 0, 0}); }},
+    {"directory_at_0", [](TiffMaker &m) { m.ifdOffset = 0; }},
+    {"directory_past_end", [](TiffMaker &m) { m.ifdOffset = 0x7FFFFFF0; }},
+    {"directory_at_last_byte", [](TiffMaker &m) { m.ifdOffset = 0xFFFFFFFF; }},
+    {"no_entries", [](TiffMaker &m) { m.entryCount = 0; }},
+    {"more_entries_than_the_file_holds", [](TiffMaker &m) { m.entryCount = 0xFFFF; }},
+    {"width_0", [](TiffMaker &m) { m.set(256, T_SHORT, {0}); }},
+    {"height_0", [](TiffMaker &m) { m.set(257, T_SHORT, {0}); }},
+    {"width_absent", [](TiffMaker &m) { m.remove(256); }},
+    {"width_beyond_int32", [](TiffMaker &m) { m.set(256, T_LONG, {0x80000000u}); }},
+    {"image_size_beyond_int32",
+     [](TiffMaker &m) { m.set(256, T_LONG, {65536}); m.set(257, T_LONG, {65536}); }},
+    {"row_bytes_times_rows_wraps_32_bits",
+     [](TiffMaker &m) {
+         m.set(256, T_LONG, {0x40000001u});
+         m.set(278, T_LONG, {4});
+     }},
+    {"width_as_rational", [](TiffMaker &m) { m.set(256, T_RATIONAL, {5}); }},
+    {"rows_per_strip_0", [](TiffMaker &m) { m.set(278, T_LONG, {0}); }},
+    {"fewer_strip_offsets_than_strips", [](TiffMaker &m) { m.set(278, T_LONG, {1}); }},
+    {"strip_offset_past_end", [](TiffMaker &m) { m.set(273, T_LONG, {8, 0x10000}); }},
+    {"strip_offset_plus_count_wraps",
+     [](TiffMaker &m) { m.set(273, T_LONG, {8, 0xFFFFFFF0u}); m.set(279, T_LONG, {10, 0x20}); }},
+    {"strip_shorter_than_its_rows", [](TiffMaker &m) { m.strips[1].resize(4); }},
+    {"strip_offsets_as_ascii", [](TiffMaker &m) { m.stripType = T_ASCII; }},
+    {"strip_offsets_array_past_end",
+     [](TiffMaker &m) {
+         // Two numbers do not fit in the entry: its four bytes are an offset.
+         m.set(273, T_LONG, {0x7FFFFFF0u});
+         m.tags.back().count = 2;
+     }},
+    {"packbits_without_byte_counts",
+     [](TiffMaker &m) { m.set(259, T_SHORT, {32773}); m.writeByteCounts = false; }},
+    {"packbits_strip_of_no_bytes",
+     [](TiffMaker &m) { m.set(259, T_SHORT, {32773}); m.strips[1].clear(); }},
+    {"lzw", [](TiffMaker &m) { m.set(259, T_SHORT, {5}); }},
+    {"ccitt_rle", [](TiffMaker &m) { m.set(259, T_SHORT, {2}); m.set(258, T_SHORT, {1}); }},
+    {"jpeg", [](TiffMaker &m) { m.set(259, T_SHORT, {7}); }},
+    {"photometric_absent", [](TiffMaker &m) { m.remove(262); }},
+    {"photometric_mask", [](TiffMaker &m) { m.set(262, T_SHORT, {4}); }},
+    {"photometric_cmyk", [](TiffMaker &m) { m.set(262, T_SHORT, {5}); m.set(277, T_SHORT, {4}); }},
+    {"photometric_ycbcr", [](TiffMaker &m) { m.set(262, T_SHORT, {6}); m.set(277, T_SHORT, {3}); }},
+    {"fill_order_lsb_first", [](TiffMaker &m) { m.set(266, T_SHORT, {2}); }},
+    {"tiled", [](TiffMaker &m) { m.set(322, T_SHORT, {16}); }},
+    {"grey_with_alpha", [](TiffMaker &m) { m.set(277, T_SHORT, {2}); }},
+    {"two_bit_grey", [](TiffMaker &m) { m.set(258, T_SHORT, {2}); }},
+    {"sixteen_bit_grey", [](TiffMaker &m) { m.set(258, T_SHORT, {16}); }},
+    {"float_samples", [](TiffMaker &m) { m.set(339, T_SHORT, {3}); }},
+    {"predictor", [](TiffMaker &m) { m.set(317, T_SHORT, {2}); }},
+    {"rgb_separate_planes",
+     [](TiffMaker &m) {
+         m.set(262, T_SHORT, {2});
+         m.set(277, T_SHORT, {3});
+         m.set(258, T_SHORT, {8, 8, 8});
+         m.set(284, T_SHORT, {2});
+     }},
+    {"rgb_mixed_depths",
+     [](TiffMaker &m) {
+         m.set(262, T_SHORT, {2});
+         m.set(277, T_SHORT, {3});
+         m.set(258, T_SHORT, {8, 8, 16});
+     }},
+    {"rgb_with_alpha",
+     [](TiffMaker &m) {
+         m.set(262, T_SHORT, {2});
+         m.set(277, T_SHORT, {4});
+         m.set(258, T_SHORT, {8, 8, 8, 8});
+     }},
+    {"palette_without_map", [](TiffMaker &m) { m.set(262, T_SHORT, {3}); }},
+    {"palette_map_too_short",
+     [](TiffMaker &m) {
+         m.set(262, T_SHORT, {3});
+         m.set(320, T_SHORT, std::vector<uint32_t>(3 * 255, 0));
+     }},
+    {"palette_map_past_end",
+     [](TiffMaker &m) {
+         m.set(262, T_SHORT, {3});
+         m.set(320, T_SHORT, {0, 0});
+         m.tags.back().count = 768;
+     }},
+    {"palette_one_bit", [](TiffMaker &m) {
+         m.set(262, T_SHORT, {3});
+         m.set(258, T_SHORT, {1});
+         m.set(320, T_SHORT, std::vector<uint32_t>(6, 0));
+     }},
+};
+
+class RefusedTiff : public ::testing::TestWithParam<Refused> {};
+
+TEST_P(RefusedTiff, IsNotRecognisedAndNotLoaded) {
+    TiffMaker m = gray5x3Maker();
+    GetParam().edit(m);
+    std::string path = memFile(GetParam().name, m.bytes());
+    vxtest::KernelLedger ledger;
+    kctlReset();
+    EXPECT_EQ(identify(path).result, RC_NOT_RECOGNIZED);
+    Loaded l = load(path);
+    EXPECT_EQ(l.result, RC_BAD_FORMAT);
+    EXPECT_TRUE(l.rows.empty());
+    EXPECT_EQ(l.bitmap.flags, 0u);
+    ledger.expectSame();
+    kctlMemFileRemove(path.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Crafted, RefusedTiff, ::testing::ValuesIn(kRefused),
+                         [](const ::testing::TestParamInfo<Refused> &i) { return std::string(i.param.name); });
+
+// PackBits data can only be judged by decoding it: the description stands,
+// the load stops at the row that cannot be completed.
+TEST(PackBits, DataEndingEarlyFailsTheLoadAfterTheWholeRows) {
+    TiffMaker m = gray5x3Maker();
+    m.set(259, T_SHORT, {32773});
+    m.strips[0] = str({9}) + m.strips[0];
+    m.strips[1] = str({4, 1, 2});  // promises 5 bytes, holds 2
+    std::string path = memFile("packbits_short", m.bytes());
+    vxtest::KernelLedger ledger;
+    EXPECT_EQ(identify(path).result, RC_OK);
+    Loaded l = load(path);
+    EXPECT_EQ(l.result, RC_BAD_FORMAT);
+    EXPECT_EQ(l.rows.size(), 2u);
+    ledger.expectSame();
+}
+
+TEST(Palette, SixteenAndEightBitMaps) {
+    std::vector<uint32_t> wide(768), narrow(768);
+    for (uint32_t i = 0; i < 256; i++) {
+        wide[i] = i * 257;              // red
+        wide[256 + i] = 65535 - i * 257;  // green
+        wide[512 + i] = 0x8000;           // blue: halfway, rounds up
+        narrow[i] = i;
+        narrow[256 + i] = 255 - i;
+        narrow[512 + i] = 200;
+    }
+    for (int pass = 0; pass < 2; pass++) {
+        TiffMaker m = gray5x3Maker();
+        m.set(262, T_SHORT, {3});
+        m.set(320, T_SHORT, pass == 0 ? wide : narrow);
+        std::string path = memFile("palette", m.bytes());
+        Loaded l = load(path);
+        ASSERT_EQ(l.result, RC_OK);
+        EXPECT_EQ(l.bitmap.paletteCount, 256);
+        EXPECT_EQ(l.rows, gray5x3());
+        for (int i = 0; i < 256; i++) {
+            EXPECT_EQ(l.bitmap.palette[i].rgbRed, i) << pass;
+            EXPECT_EQ(l.bitmap.palette[i].rgbGreen, 255 - i) << pass;
+            EXPECT_EQ(l.bitmap.palette[i].rgbBlue, pass == 0 ? 128 : 200) << pass;
+        }
+    }
+}
+
+}  // namespace
