@@ -1,0 +1,166 @@
+// The redirect routines on a real file of the stand-in kernel, with the
+// TIFF section at 100 and 500 bytes long.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "fake_platform.h"
+#include "kernel_control.h"
+#include "module/lifecycle.h"
+#include "preview/redirect.h"
+#include "test_support.h"
+
+namespace {
+
+const uint32_t kOffset = 100;
+const uint32_t kLength = 500;
+
+// 1000 bytes: byte i is i % 251, so a position can be read back from a byte.
+std::string numberedBytes() {
+    std::string bytes(1000, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>(i % 251);
+    return bytes;
+}
+
+int32_t realPosition(int32_t handle) { return krnSeek(handle, 0, KRN_SEEK_CUR); }
+
+class Redirect : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fakeplatform::reset();
+        ASSERT_EQ(DllMain(nullptr, DLL_REASON_PROCESS_ATTACH, nullptr), 1);
+        kctlMemFileSet("mem:redirect.bin", numberedBytes().data(), 1000);
+        handle = krnOpen("mem:redirect.bin", KRN_OPEN_READ, KRN_MODE_READ);
+        ASSERT_GE(handle, 0);
+        state = threadRedirectState();
+        ASSERT_NE(state, nullptr);
+        // As between the two exchanges: the slot holds the kernel's seek.
+        state->fileHandle = handle;
+        state->sectionOffset = kOffset;
+        state->sectionLength = kLength;
+        state->seekSlot = krnSeek;
+    }
+    void TearDown() override {
+        krnClose(handle);
+        kctlMemFileRemove("mem:redirect.bin");
+        EXPECT_EQ(DllMain(nullptr, DLL_REASON_PROCESS_DETACH, nullptr), 1);
+        ledger.expectSame();
+    }
+    vxtest::KernelLedger ledger;
+    int32_t handle = -1;
+    RedirectState *state = nullptr;
+};
+
+struct SeekStep {
+    int32_t offset, origin;
+    int32_t sectionPosition;  // what embeddedSeek answers
+    int32_t realPosition;     // where the real file then stands
+};
+
+// One run of seeks, each from where the one before left the file.
+TEST_F(Redirect, SeeksLandInTheSectionsFrame) {
+    const std::vector<SeekStep> steps = {
+        {0, KRN_SEEK_SET, 0, 100},   {10, KRN_SEEK_CUR, 10, 110},
+        {0, KRN_SEEK_END, 500, 600}, {-8, KRN_SEEK_END, 492, 592},
+        {450, KRN_SEEK_SET, 450, 550}, {-20, KRN_SEEK_CUR, 430, 530},
+        {-500, KRN_SEEK_END, 0, 100}, {8, KRN_SEEK_END, 508, 608},
+    };
+    for (const SeekStep &s : steps) {
+        SCOPED_TRACE(::testing::Message() << "seek " << s.offset << " from " << s.origin);
+        // The handle given is not the one used.
+        EXPECT_EQ(embeddedSeek(handle + 77, s.offset, s.origin), s.sectionPosition);
+        EXPECT_EQ(realPosition(handle), s.realPosition);
+    }
+}
+
+TEST_F(Redirect, OpenLendsTheRealHandleAtTheSectionsStartEveryTime) {
+    EXPECT_EQ(embeddedOpen("anything.tif", 0x1234, 0x80), handle);
+    EXPECT_EQ(realPosition(handle), 100);
+    uint8_t byte = 0;
+    ASSERT_EQ(krnRead(handle, &byte, 1), 1);
+    EXPECT_EQ(byte, 100);
+    embeddedSeek(handle, 300, KRN_SEEK_SET);
+    EXPECT_EQ(embeddedOpen(nullptr, 0, 0), handle);
+    EXPECT_EQ(realPosition(handle), 100);
+}
+
+TEST_F(Redirect, CloseLeavesTheRealHandleOpen) {
+    EXPECT_EQ(embeddedClose(handle), 0);
+    EXPECT_EQ(kctlIsOpen(handle), 1);
+    EXPECT_EQ(embeddedSeek(handle, 4, KRN_SEEK_SET), 4);
+}
+
+TEST_F(Redirect, ReadsRunOnPastTheSectionsEnd) {
+    EXPECT_EQ(embeddedSeek(handle, -2, KRN_SEEK_END), 498);
+    uint8_t bytes[4] = {};
+    ASSERT_EQ(krnRead(handle, bytes, 4), 4);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(bytes[i], (598 + i) % 251);
+}
+
+// A seek routine that notes what it was asked and answers as told.
+struct SeekCall {
+    int32_t handle, offset, origin;
+};
+std::vector<SeekCall> seekCalls;
+int32_t seekAnswer;
+int32_t VX_CALL notingSeek(int32_t handle, int32_t offset, int32_t origin) {
+    seekCalls.push_back({handle, offset, origin});
+    return seekAnswer;
+}
+
+struct ForwardCase {
+    const char *name;
+    uint32_t sectionOffset, sectionLength;
+    int32_t offset, origin;
+    SeekCall forwarded;      // handle field: 1 = the state's handle
+    int32_t answer;          // the real seek's result
+    int32_t expected;
+};
+
+class SeekForwarding : public Redirect, public ::testing::WithParamInterface<ForwardCase> {};
+
+TEST_P(SeekForwarding, RealSeekIsAskedAndAnswered) {
+    const ForwardCase &c = GetParam();
+    state->sectionOffset = c.sectionOffset;
+    state->sectionLength = c.sectionLength;
+    state->seekSlot = notingSeek;
+    seekCalls.clear();
+    seekAnswer = c.answer;
+    EXPECT_EQ(embeddedSeek(-5, c.offset, c.origin), c.expected);
+    ASSERT_EQ(seekCalls.size(), 1u);
+    EXPECT_EQ(seekCalls[0].handle, handle);
+    EXPECT_EQ(seekCalls[0].offset, c.forwarded.offset);
+    EXPECT_EQ(seekCalls[0].origin, c.forwarded.origin);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SeekForwarding,
+    ::testing::ValuesIn(std::vector<ForwardCase>{
+        {"fromStart", 100, 500, 7, 0, {1, 107, 0}, 107, 7},
+        {"fromEnd", 100, 500, -8, 2, {1, 592, 0}, 592, 492},
+        {"fromCurrent", 100, 500, -3, 1, {1, -3, 1}, 150, 50},
+        {"unknownOriginAsCurrent", 100, 500, 5, 7, {1, 5, 7}, 105, 5},
+        // A failed seek's code comes back as it is, from every origin.
+        {"failedFromStart", 100, 500, 7, 0, {1, 107, 0}, -1, -1},
+        {"failedFromEnd", 100, 500, 0, 2, {1, 600, 0}, -22, -22},
+        {"failedFromCurrent", 100, 500, -200, 1, {1, -200, 1}, -1, -1},
+        // Sums and differences wrap in 32 bits.
+        {"wrapsFromStart", 0xFFFFFFF0u, 0x40, 0x20, 0, {1, 0x10, 0}, 0x10, 0x20},
+        {"wrapsFromEnd", 0xFFFFFFF0u, 0x40, -0x10, 2, {1, 0x20, 0}, 0x20, 0x30},
+    }),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(Redirect, OpenDoesNotLookAtTheSeeksResult) {
+    state->seekSlot = notingSeek;
+    seekCalls.clear();
+    seekAnswer = -1;
+    EXPECT_EQ(embeddedOpen("x", 0, 0), handle);
+    ASSERT_EQ(seekCalls.size(), 1u);
+    EXPECT_EQ(seekCalls[0].offset, 100);
+    EXPECT_EQ(seekCalls[0].origin, 0);
+}
+
+}  // namespace
