@@ -1,0 +1,9 @@
+// Google Benchmark where the build has it, the built-in timing loop where it
+// does not: the benchmarks are written once against the library's API.
+#pragma once
+
+#ifdef VX_BUILTIN_TIMING
+#include "bench/mini_benchmark.h"
+#else
+#include <benchmark/benchmark.h>
+#endif

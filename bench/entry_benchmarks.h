@@ -1,0 +1,4 @@
+// The benchmarks of fltLoad, fltSave and fltInfo.
+#pragma once
+
+void registerEntryBenchmarks();

@@ -1,0 +1,8 @@
+// Fixed amounts of work for tools that count rather than time (callgrind)
+// and for peak-memory measurements of whole processes.
+#pragma once
+
+// Runs the workload named by spec ("load:W[:H]", "save:W[:H]",
+// "info:writer", "info:defs:N", "text:W[:H]") with the other options of the
+// command line; prints what it did. The exit status is 0 on success.
+int runWorkload(const char *spec, int argc, char **argv);
