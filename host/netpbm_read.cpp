@@ -49,6 +49,8 @@ std::string readNumber(FILE *in, uint32_t &value, const char *what, bool endMayF
 }
 
 std::string checkSize(const Picture &p) {
+    // As in netpbm itself: a picture has at least one pixel.
+    if (p.width == 0 || p.height == 0) return "the picture has no pixels";
     if (p.width > kMaxSide || p.height > kMaxSide) return "the picture is too large";
     uint64_t row = p.rowBytes();
     if (p.height != 0 && row > kMaxSampleBytes / p.height) return "the picture is too large";

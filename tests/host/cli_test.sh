@@ -99,6 +99,8 @@ width above 32 bits|P5\n4294967296 1\n255\n\000
 width far above 32 bits|P5\n99999999999999999999999 1\n255\n\000
 sides over the size limit|P5\n4294967295 4294967295\n255\n\000
 side above 2^31-1|P5\n2147483648 1\n255\n\000
+no rows|P5\n3 0\n255\n
+no pixels in a row|P2\n0 2\n255\n
 maxval 0|P5\n1 1\n0\n\000
 maxval 65536|P5\n1 1\n65536\n\000\000
 stray byte after maxval|P5\n1 1\n255x\000

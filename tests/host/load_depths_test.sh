@@ -1,0 +1,62 @@
+#!/bin/sh
+# epsfilter load writes what the module delivers as netpbm, chosen by the
+# depth: 1 bit PBM (1 is black), 4 and 8 bits PGM through the palette,
+# 24 bits PPM, 32 bits PAM CMYK. Files with a TIFF preview come through the
+# same path.
+. "$(dirname "$0")/lib.sh"
+need pamfile epstool tifftopnm pamarith pamsumm
+
+# Each case: fixture, then the expected output as a printf format.
+while IFS='|' read -r fixture expected; do
+    ep load "$FIX/$fixture" got.pnm
+    if [ "$rc" -ne 0 ]; then fail "$fixture: status $rc: $(cat err)"; continue; fi
+    # shellcheck disable=SC2059
+    printf "$expected" >expected.pnm
+    expect_same_file "$fixture" got.pnm expected.pnm
+    if pamfile got.pnm >/dev/null 2>&1; then pass; else fail "$fixture: netpbm cannot read the output"; fi
+done <<'CASES'
+bits1-width10.eps|P4\n10 2\n\000\000\252\300
+bits4-width5.eps|P5\n5 1\n255\n\000\360\200\240\060
+ramp4x2.eps|P5\n4 2\n255\n\000\020\040\377\200\201\202\203
+rgb-width2.eps|P6\n2 1\n255\n\377\000\000\000\377\200
+cmyk-width2.eps|P7\nWIDTH 2\nHEIGHT 1\nDEPTH 4\nMAXVAL 255\nTUPLTYPE CMYK\nENDHDR\n\001\002\003\004\240\260\300\320
+CASES
+
+ep load "$FIX/bits16-width2.eps" got.pnm
+expect_rc "16 bits per pixel" 1
+expect_text "16 bits per pixel line" err "epsfilter: $FIX/bits16-width2.eps: RC_BAD_FORMAT (-9)"
+
+# TIFF previews that epstool adds to a file epsfilter saved: the module
+# hands them to the TIFF filter beside it, and the pixels must be what
+# libtiff's tifftopnm reads from the same TIFF section.
+pgmnoise -randomseed 12 40 24 >src.pgm 2>/dev/null
+ep save src.pgm src.eps
+# The section's place and length stand in bytes 20 to 27 of the header.
+cut_tiff() {
+    off=$(od -An -tu4 -j20 -N4 "$1" | tr -d ' ')
+    len=$(od -An -tu4 -j24 -N4 "$1" | tr -d ' ')
+    tail -c +$((off + 1)) "$1" | head -c "$len" >"$2"
+}
+while read -r name option; do
+    # shellcheck disable=SC2086
+    if ! epstool --quiet $option src.eps $name.eps >epstool.log 2>&1; then
+        fail "$name: epstool failed"; continue
+    fi
+    ep info $name.eps
+    if grep -q "^$name.eps: format=63 width=[0-9]* height=[0-9]*" out; then pass; else fail "$name: info $(cat out err)"; fi
+    cut_tiff $name.eps $name.tif
+    tifftopnm $name.tif >$name-libtiff.pnm 2>/dev/null
+    ep load $name.eps $name-loaded.pnm
+    if [ "$rc" -ne 0 ]; then fail "$name: load: $(cat err)"; continue; fi
+    if [ "$(head -c 2 $name-loaded.pnm)" = "$(head -c 2 $name-libtiff.pnm)" ] &&
+        [ "$(pamarith -difference $name-loaded.pnm $name-libtiff.pnm 2>/dev/null | pamsumm -max -brief 2>/dev/null)" = 0 ]; then
+        pass
+    else
+        fail "$name: loaded pixels differ from tifftopnm's"
+    fi
+done <<'PREVIEWS'
+grey-preview --add-tiff-preview --device tiffgray
+colour-preview --add-tiff6u-preview
+PREVIEWS
+
+finish
