@@ -137,6 +137,7 @@ int textWorkload(const char *size, const Options &o) {
 
 int runWorkload(const char *spec, int argc, char **argv) {
     Options o = parseOptions(argc, argv);
+    if (!strcmp(spec, "load") && o.file) return loadWorkload("", o);
     if (!strncmp(spec, "load:", 5)) return loadWorkload(spec + 5, o);
     if (!strncmp(spec, "save:", 5)) return saveWorkload(spec + 5, o);
     if (!strncmp(spec, "info:", 5)) return infoWorkload(spec + 5, o);
