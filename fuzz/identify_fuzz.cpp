@@ -1,0 +1,83 @@
+// fltInfo on any bytes as a file: the PostScript scan, the binary-header
+// branch with the stand-in TIFF filter as sibling, and everything else.
+//
+// Besides the run's ledger, each answer is checked for what a host relies
+// on: a documented code, the host's handle open and untouched by a close,
+// a sound description on RC_OK, and the same answer and position when the
+// file is identified again, which the hex loader depends on.
+#include <string.h>
+
+#include "fuzz/description_checks.h"
+#include "fuzz/run_ledger.h"
+#include "kernel_control.h"
+#include "module/kernel.h"
+
+namespace {
+
+const char kInputName[] = "mem:identify-input";
+
+struct Answer {
+    int32_t result;
+    ImageInfo info;
+    int32_t position;  // where the handle stands afterwards
+};
+
+Answer identifyOnce() {
+    Answer answer;
+    memset(&answer.info, fuzzrun::INFO_FILL, sizeof answer.info);
+    int32_t handle = krnOpen(kInputName, KRN_OPEN_READ, KRN_MODE_READ);
+    FUZZ_CHECK(handle >= 0, "the harness could not open its input");
+    InfoRequest request;
+    request.hostReserved = 0x5EED;
+    request.fileHandle = handle;
+    request.info = &answer.info;
+    answer.result = fltInfo(&request);
+    FUZZ_CHECK(kctlIsOpen(handle) == 1, "fltInfo closed the host's handle");
+    FUZZ_CHECK(request.hostReserved == 0x5EED && request.fileHandle == handle &&
+                   request.info == &answer.info,
+               "fltInfo changed the request record");
+    FUZZ_CHECK(kctlRoutinesAreOwn() == 1, "fltInfo returned with the file routines exchanged");
+    answer.position = krnSeek(handle, 0, KRN_SEEK_CUR);
+    krnClose(handle);
+    return answer;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    fuzzrun::attachModuleOnce();
+    kctlReset();
+    kctlMemFileView(kInputName, data, static_cast<uint32_t>(size));
+
+    fuzzrun::RunLedger ledger;
+    Answer first = identifyOnce();
+    FUZZ_CHECK(first.result == RC_OK || first.result == RC_NOT_RECOGNIZED,
+               "fltInfo answered %d", first.result);
+    if (first.result == RC_OK) {
+        FUZZ_CHECK(first.info.format == FORMAT_EPS_RASTER ||
+                       first.info.format == FORMAT_EPS_TIFF_PREVIEW,
+                   "RC_OK with format %d", first.info.format);
+        if (first.info.format == FORMAT_EPS_RASTER) {
+            fuzzrun::checkRasterDescription(first.info);
+            FUZZ_CHECK(first.position >= 0 && static_cast<size_t>(first.position) <= size,
+                       "the handle stands at %d in a file of %zu bytes", first.position, size);
+        }
+    } else if (size >= 4 && memcmp(data, "%!PS", 4) == 0) {
+        // The PostScript scan writes nothing of the host's, whatever it found.
+        fuzzrun::checkHostWordsUntouched(first.info);
+    }
+
+    Answer again = identifyOnce();
+    FUZZ_CHECK(again.result == first.result, "identified again: %d, first %d", again.result,
+               first.result);
+    if (first.result == RC_OK && first.info.format == FORMAT_EPS_RASTER) {
+        FUZZ_CHECK(memcmp(&again.info, &first.info, sizeof first.info) == 0,
+                   "identified again: another description");
+        FUZZ_CHECK(again.position == first.position, "identified again: handle at %d, first %d",
+                   again.position, first.position);
+    }
+    // Each scan reads a byte at a time, with a read and a seek back after a
+    // closing "def"; definitions cost an allocation and a free each.
+    ledger.close(size, 2 * 8, 4096, "fltInfo");
+    return 0;
+}

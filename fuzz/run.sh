@@ -1,0 +1,56 @@
+#!/bin/sh
+# Builds the fuzz targets (preset "fuzz": clang, libFuzzer, AddressSanitizer
+# and UndefinedBehaviorSanitizer) and runs each one from its seed corpus for
+# a bounded time, all three at once.
+#
+#   fuzz/run.sh [SECONDS]       default 60 seconds a target
+#
+# Environment: VX_FUZZ_BUILD picks the build folder (default build/fuzz);
+# VX_FUZZ_TARGETS the targets (default "identify load statements").
+# New inputs go to <build>/corpus/<target>, findings to <build>/findings/.
+# The committed seeds in fuzz/corpus/<target> are read, never written.
+# Exit status 1 when any target found something; its log names the input.
+set -eu
+here=$(cd "$(dirname "$0")/.." && pwd)
+seconds=${1:-60}
+build=${VX_FUZZ_BUILD:-$here/build/fuzz}
+targets=${VX_FUZZ_TARGETS:-"identify load statements"}
+cd "$here"
+
+cmake --preset fuzz -B "$build" >/dev/null
+cmake --build "$build" --target $(for t in $targets; do printf '%s_fuzz ' "$t"; done) VXTIF62N >/dev/null
+
+mkdir -p "$build/findings" "$build/large"
+# Inputs of 1 MB on which unbounded scans would not finish: each is run
+# first, under the timeout below.
+python3 fuzz/make_seeds.py --large "$build/large"
+
+# Up to 1 MB an input; 1 second is the least libFuzzer's timeout allows,
+# about ten times what the module may take natively on 1 MB, which is what
+# the sanitizers and the coverage cost.
+status=0
+pids=""
+for t in $targets; do
+    work="$build/corpus/${t}_fuzz"
+    mkdir -p "$work"
+    large="$build/large/${t}_fuzz"
+    [ -d "$large" ] || large=""
+    "$build/${t}_fuzz" "$work" "fuzz/corpus/${t}_fuzz" $large \
+        -dict=fuzz/eps.dict -max_len=1048576 -timeout=1 -rss_limit_mb=4096 \
+        -malloc_limit_mb=4096 -max_total_time="$seconds" -print_final_stats=1 \
+        -artifact_prefix="$build/findings/${t}-" >"$build/${t}_fuzz.log" 2>&1 &
+    pids="$pids $!"
+done
+for p in $pids; do
+    wait "$p" || status=1
+done
+for t in $targets; do
+    echo "== ${t}_fuzz"
+    grep -E '^#[0-9]+.*(DONE|INITED)|^Done|stat::number_of_executed_units|stat::peak_rss_mb' \
+        "$build/${t}_fuzz.log" | tail -4 || true
+    if grep -qE 'ERROR|fuzz check failed|==[0-9]+==' "$build/${t}_fuzz.log"; then
+        grep -E 'ERROR|fuzz check failed|SUMMARY|Test unit written' "$build/${t}_fuzz.log" | head -5
+        status=1
+    fi
+done
+exit $status

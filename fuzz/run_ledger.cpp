@@ -1,0 +1,58 @@
+#include "fuzz/run_ledger.h"
+
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+
+#include "module/vxeps.h"
+#include "kernel_control.h"
+
+namespace fuzzrun {
+
+namespace {
+const char *inputName = "(fuzzer input)";
+bool attached = false;
+}  // namespace
+
+void attachModuleOnce() {
+    if (attached)
+        return;
+    attached = true;
+    // The instance is this program: the module's code lives in it, so the
+    // sibling is looked for beside it.
+    if (DllMain(nullptr, DLL_REASON_PROCESS_ATTACH, nullptr) != 1)
+        fail("the module refused the process attach");
+}
+
+void setInputName(const char *name) { inputName = name; }
+
+void fail(const char *format, ...) {
+    fprintf(stderr, "fuzz check failed on %s: ", inputName);
+    va_list args;
+    va_start(args, format);
+    vfprintf(stderr, format, args);
+    va_end(args);
+    fputc('\n', stderr);
+    fflush(stderr);
+    abort();
+}
+
+RunLedger::RunLedger()
+    : blocks_(kctlLiveBlocks()), handles_(kctlOpenHandles()), calls_(kctlCallCount()) {}
+
+int64_t RunLedger::callsSoFar() const { return kctlCallCount() - calls_; }
+
+void RunLedger::close(size_t inputSize, int64_t perByte, int64_t fixed, const char *what) const {
+    int32_t blocks = kctlLiveBlocks();
+    int32_t handles = kctlOpenHandles();
+    FUZZ_CHECK(blocks == blocks_, "%s left %d live blocks (%d before)", what, blocks, blocks_);
+    FUZZ_CHECK(handles == handles_, "%s left %d open handles (%d before)", what, handles, handles_);
+    FUZZ_CHECK(kctlRoutinesAreOwn() == 1, "%s left the kernel's file routines exchanged", what);
+    int64_t calls = callsSoFar();
+    int64_t bound = perByte * static_cast<int64_t>(inputSize) + fixed;
+    FUZZ_CHECK(calls <= bound,
+               "%s made %lld kernel calls on %zu bytes (bound %lld): work not bounded by the input",
+               what, static_cast<long long>(calls), inputSize, static_cast<long long>(bound));
+}
+
+}  // namespace fuzzrun

@@ -1,0 +1,44 @@
+// What every fuzz run must leave behind: the kernel's bookkeeping as it was
+// before the run, its own file routines in place, and no more kernel calls
+// than a fixed multiple of the input's size. A run that breaks any of these
+// stops the process with a message naming the input, so that libFuzzer
+// keeps the input and a replay names the file.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+namespace fuzzrun {
+
+// Called once per process before the first run: attaches the module the way
+// the platform would, so that the sibling TIFF filter is loaded beside it.
+void attachModuleOnce();
+
+// The name a failure message gives for the input (a corpus file in a replay).
+void setInputName(const char *name);
+
+// Prints "fuzz check failed: ..." with the input's name and aborts.
+[[noreturn]] void fail(const char *format, ...);
+
+#define FUZZ_CHECK(cond, ...)                                   \
+    do {                                                        \
+        if (!(cond)) ::fuzzrun::fail(__VA_ARGS__);              \
+    } while (0)
+
+class RunLedger {
+public:
+    RunLedger();
+    // Fails unless blocks, handles and routines are as at construction and
+    // the kernel calls since then are at most perByte * inputSize + fixed.
+    void close(size_t inputSize, int64_t perByte, int64_t fixed, const char *what) const;
+    int64_t callsSoFar() const;
+
+private:
+    int32_t blocks_;
+    int32_t handles_;
+    int64_t calls_;
+};
+
+}  // namespace fuzzrun
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size);
