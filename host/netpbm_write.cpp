@@ -52,10 +52,13 @@ public:
         if (ok_ && size && fwrite(data, 1, size, file_) != size) ok_ = false;
     }
     void put(const std::string &text) { put(text.data(), text.size()); }
+    // The flush is asked for on its own: the Windows C runtime's fclose
+    // does not report a flush that failed.
     bool finish() {
+        bool flushed = fflush(file_) == 0 && !ferror(file_);
         bool closed = fclose(file_) == 0;
         file_ = nullptr;
-        return ok_ && closed;
+        return ok_ && flushed && closed;
     }
 
 private:

@@ -75,6 +75,12 @@ ep load --chunk 0 ramp.eps out.pgm
 expect_rc "load with chunk 0" 1
 expect_text "load with chunk 0 line" err "epsfilter: ramp.eps: RC_BAD_FORMAT (-9)"
 if [ ! -e out.pgm ]; then pass; else fail "a failed load left an output file"; fi
+ep load ramp.eps no-such-folder/out.pgm
+expect_rc "load into a missing folder" 1
+expect_text "load into a missing folder line" err "epsfilter: no-such-folder/out.pgm: cannot create the file"
+ep load ramp.eps /dev/full
+expect_rc "load onto a full device" 1
+expect_text "load onto a full device line" err "epsfilter: /dev/full: cannot write the file"
 
 # Damaged pictures: status 1, a line naming the picture, no output, and
 # never a crash. Each case is a printf format for the file's bytes.
@@ -124,5 +130,32 @@ PAM width with stray text|P7\nWIDTH 1x\nHEIGHT 1\nDEPTH 1\nMAXVAL 255\nENDHDR\n\
 PAM unknown header line|P7\nWIDTH 1\nHEIGHT 1\nDEPTH 1\nMAXVAL 255\nCOLOUR red\nENDHDR\n\000
 PAM samples cut short|P7\nWIDTH 2\nHEIGHT 1\nDEPTH 3\nMAXVAL 255\nTUPLTYPE RGB\nENDHDR\n\000\000\000
 CASES
+
+# Every file cut short, at every byte: a message each time, never a crash
+# and never a picture.
+printf 'P7\nWIDTH 2\nHEIGHT 2\nDEPTH 3\nMAXVAL 300\nTUPLTYPE RGB\nENDHDR\n' >whole.pam
+printf '\000\001\000\002\000\003\000\004\000\005\000\006\000\007\000\010\000\011\000\012\000\013\001\054' >>whole.pam
+printf 'P4\n# bits\n9 2\n\377\200\125\000' >whole.pbm
+printf 'P2\n3 1\n255\n10 20 30\n' >whole.pgm
+for whole in whole.pam whole.pbm whole.pgm; do
+    size=$(wc -c <$whole)
+    # A plain picture cut inside its last number is still a picture.
+    case $whole in *.pgm) size=$((size - 3)) ;; esac
+    cuts=0
+    length=0
+    while [ $length -lt "$size" ]; do
+        head -c $length $whole >cut.pnm
+        rm -f out.eps
+        ep save cut.pnm out.eps
+        if [ "$rc" -ne 1 ] || [ -e out.eps ] || ! grep -q '^epsfilter: cut.pnm: ' err; then
+            fail "$whole cut to $length bytes: status $rc: $(cat err)"
+            cuts=$((cuts + 1))
+        fi
+        length=$((length + 1))
+    done
+    if [ $cuts -eq 0 ]; then pass; fi
+    ep save $whole out.eps
+    expect_rc "$whole whole" 0
+done
 
 finish

@@ -11,6 +11,9 @@ HERE=$(cd "$(dirname "$0")" && pwd)
 rm -rf "$SCRATCH" && mkdir -p "$SCRATCH" && cd "$SCRATCH" || exit 1
 passed=0
 failed=0
+# A sanitizer's report must never pass for an expected failure (status 1).
+export ASAN_OPTIONS="${ASAN_OPTIONS:-}:exitcode=86"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-}:exitcode=86"
 
 pass() { passed=$((passed + 1)); }
 fail() { echo "FAIL: $*"; failed=$((failed + 1)); }
