@@ -34,6 +34,18 @@ ep --module no-such-module.dll info x
 expect_rc "missing module" 1
 if grep -q '^epsfilter: no-such-module.dll: ' err; then pass; else fail "missing module: line $(cat err)"; fi
 
+# --module loads the file it names: a copy of the module elsewhere works, a
+# file that is no module does not.
+program_dir=$(dirname "${EPSFILTER##* }")
+mkdir -p elsewhere
+cp "$program_dir/VXEPS62N.dll" elsewhere/VXEPS62N.dll
+cp "$FIX/ramp4x2.eps" ramp-fixture.eps
+ep --module elsewhere/VXEPS62N.dll info ramp-fixture.eps
+expect_rc "module copied elsewhere" 0
+expect_text "module copied elsewhere" out "ramp-fixture.eps: format=16 width=4 height=2 bitsPerPixel=8 imageSize=8 compression=None"
+ep --module=ramp-fixture.eps info ramp-fixture.eps
+expect_rc "a file that is no module" 1
+
 # Failure lines name the file and the result code.
 cp "$FIX/ramp4x2.pgm" ramp.pgm
 ep save ramp.pgm no-such-folder/out.eps
