@@ -241,6 +241,7 @@ TEST(PackBits, DataEndingEarlyFailsTheLoadAfterTheWholeRows) {
     EXPECT_EQ(l.result, RC_BAD_FORMAT);
     EXPECT_EQ(l.rows.size(), 2u);
     ledger.expectSame();
+    kctlMemFileRemove(path.c_str());
 }
 
 TEST(Palette, SixteenAndEightBitMaps) {
@@ -267,6 +268,7 @@ TEST(Palette, SixteenAndEightBitMaps) {
             EXPECT_EQ(l.bitmap.palette[i].rgbGreen, 255 - i) << pass;
             EXPECT_EQ(l.bitmap.palette[i].rgbBlue, pass == 0 ? 128 : 200) << pass;
         }
+        kctlMemFileRemove(path.c_str());
     }
 }
 
