@@ -178,11 +178,14 @@ def adversarial(size):
     calls = b"p0\r\n"
     body = b"".join(chain)
     s["adversarial_definition_chain.eps"] = body + calls * max(1, (size - len(body)) // len(calls))
-    # Procedures that call themselves, and names that lead to each other.
+    # Procedures that call themselves or each other, called again and again
+    # (the scan stops at the first image statement, so it comes last).
     loops = HEAD + lines("/p {p} def", "/q {r} def", "/r {q} def", "/w w def", "/h x def",
                          "/x h def")
-    stmt = b"p\r\nq\r\nw h 8 [w 0 0 h neg 0 h] {x} image\r\n"
-    s["adversarial_self_calls.eps"] = loops + stmt * max(1, (size - len(loops)) // len(stmt))
+    last = b"w h 8 [w 0 0 h neg 0 h] {x} image\r\n"
+    calls = b"p\r\nq\r\n"
+    s["adversarial_self_calls.eps"] = (loops + calls * max(1, (size - len(loops) - len(last)) // len(calls))
+                                       + last)
     # Lines of digits alone run together into one statement after another.
     digits = b"1234567890" * 12 + b"\r\n"
     s["adversarial_digit_runs.eps"] = HEAD + digits * max(1, (size - len(HEAD)) // len(digits))

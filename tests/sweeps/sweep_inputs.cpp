@@ -1,0 +1,91 @@
+#include "sweep_inputs.h"
+
+#include <cctype>
+#include <cstdio>
+#include <map>
+
+#include "kernel_control.h"
+#include "test_support.h"
+
+namespace sweeps {
+
+void attachModule() {
+    static bool attached = false;
+    if (attached)
+        return;
+    attached = true;
+    ASSERT_EQ(DllMain(nullptr, DLL_REASON_PROCESS_ATTACH, nullptr), 1);
+}
+
+std::vector<std::string> rasterInputs() {
+    return {"saved:1x1", "saved:5x3", "saved:61x2",
+            "sweeps/depth_1.eps", "sweeps/depth_4.eps", "sweeps/depth_24_colorimage.eps",
+            "sweeps/depth_32_colorimage.eps", "sweeps/procedure_holds_image.eps",
+            "sweeps/bind_def_abbreviation.eps", "sweeps/operands_by_name.eps",
+            "sweeps/lf_only.eps"};
+}
+
+std::vector<std::string> previewInputs() {
+    return {"tiff/mono1_tiff4.eps", "tiff/rgb24_tiff6p.eps"};
+}
+
+std::vector<std::string> allInputs() {
+    std::vector<std::string> all = rasterInputs();
+    for (const std::string &name : previewInputs())
+        all.push_back(name);
+    return all;
+}
+
+std::string savedFile(int32_t width, int32_t height) {
+    std::vector<vxtest::Bytes> rows;
+    for (int32_t y = 0; y < height; ++y) {
+        vxtest::Bytes row;
+        for (int32_t x = 0; x < width; ++x)
+            row.push_back(static_cast<uint8_t>(x * 37 + y * 11));
+        rows.push_back(row);
+    }
+    vxtest::HostPicture picture = vxtest::HostPicture::grey(rows);
+    vxtest::SaveHost saver(picture);
+    const std::string name = "mem:sweep-saved";
+    int32_t result = saver.save(name);
+    EXPECT_EQ(result, RC_OK) << "saving " << width << " x " << height;
+    std::string bytes = vxtest::memFile(name);
+    kctlMemFileRemove(name.c_str());
+    return bytes;
+}
+
+const std::string &inputBytes(const std::string &name) {
+    static std::map<std::string, std::string> made;
+    auto it = made.find(name);
+    if (it != made.end())
+        return it->second;
+    std::string bytes;
+    if (name.compare(0, 6, "saved:") == 0) {
+        int width = 0, height = 0;
+        std::sscanf(name.c_str() + 6, "%dx%d", &width, &height);
+        bytes = savedFile(width, height);
+    } else {
+        bytes = vxtest::readFile(vxtest::fixturePath(name));
+    }
+    EXPECT_FALSE(bytes.empty()) << "no bytes for " << name;
+    return made[name] = bytes;
+}
+
+std::string caseName(const std::string &name) {
+    std::string out;
+    for (char c : name)
+        out += (isalnum(static_cast<unsigned char>(c)) ? c : '_');
+    return out;
+}
+
+Loaded loadWhole(const std::string &memName, uint32_t readBufferSize) {
+    Loaded loaded;
+    vxtest::HostPicture target;
+    vxtest::LoadHost loader(target);
+    loaded.result = loader.load(memName, readBufferSize);
+    loaded.info = loader.getInfoAnswer;
+    loaded.rows = loader.rows;
+    return loaded;
+}
+
+}  // namespace sweeps

@@ -1,0 +1,41 @@
+// The typical inputs the fault sweeps run over, and what every run must
+// leave behind.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "module/vxeps.h"
+#include "test_host.h"
+
+namespace sweeps {
+
+// Attaches the module once, as the platform would, so that the sibling TIFF
+// filter is loaded from beside the program.
+void attachModule();
+
+// Names of the inputs: files the module's writer makes ("saved:WxH"),
+// hand-made files of tests/fixtures/sweeps ("sweeps/NAME") and epstool's
+// TIFF-preview files ("tiff/NAME").
+std::vector<std::string> rasterInputs();   // format 16
+std::vector<std::string> previewInputs();  // format 63
+std::vector<std::string> allInputs();
+
+// The input's bytes (made once, then kept).
+const std::string &inputBytes(const std::string &name);
+
+// A readable test name for an input.
+std::string caseName(const std::string &name);
+
+// What the module's writer makes of a W x H grey ramp.
+std::string savedFile(int32_t width, int32_t height);
+
+// A complete load of the input from a memory file: the rows and the result.
+struct Loaded {
+    int32_t result;
+    ImageInfo info;
+    std::vector<vxtest::Bytes> rows;
+};
+Loaded loadWhole(const std::string &memName, uint32_t readBufferSize = 4096);
+
+}  // namespace sweeps

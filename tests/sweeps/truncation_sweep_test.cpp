@@ -1,0 +1,114 @@
+// Every input cut off at every byte offset, identified and loaded. A cut
+// before the end of the image statement is not recognised; a cut inside the
+// samples loads exactly the rows the remaining text completes, each equal
+// to the row of the whole file, and answers RC_SHORT_READ. No run may make
+// up a row, leave anything behind or work without a bound.
+#include <gtest/gtest.h>
+
+#include "kernel_control.h"
+#include "module/kernel.h"
+#include "sweep_inputs.h"
+#include "test_host.h"
+#include "test_support.h"
+
+namespace {
+
+bool isPreview(const std::string &name) { return name.compare(0, 5, "tiff/") == 0; }
+
+int64_t rowBytesFor(int32_t bitsPerPixel, int32_t width) {
+    switch (bitsPerPixel) {
+    case 1: return (width + 7) / 8;
+    case 4: return (width + 1) / 2;
+    case 8: return width;
+    case 24: return 3 * static_cast<int64_t>(width);
+    case 32: return 4 * static_cast<int64_t>(width);
+    default: return -1;
+    }
+}
+
+// Sample digits in text[from, to): every byte but blank, CR and LF.
+int64_t digitsBetween(const std::string &text, size_t from, size_t to) {
+    int64_t digits = 0;
+    for (size_t i = from; i < to; ++i)
+        digits += text[i] != ' ' && text[i] != '\r' && text[i] != '\n';
+    return digits;
+}
+
+class TruncationSweep : public ::testing::TestWithParam<std::string> {
+protected:
+    void SetUp() override {
+        sweeps::attachModule();
+        kctlReset();
+    }
+};
+
+TEST_P(TruncationSweep, EveryPrefixIdentifiedAndLoaded) {
+    const std::string &whole = sweeps::inputBytes(GetParam());
+    const std::string file = "mem:truncation-sweep";
+    const bool preview = isPreview(GetParam());
+
+    vxtest::putMemFile(file, whole);
+    ImageInfo full = {};
+    int32_t handle = krnOpen(file.c_str(), KRN_OPEN_READ, KRN_MODE_READ);
+    ASSERT_GE(handle, 0);
+    InfoRequest request = {0, handle, &full};
+    ASSERT_EQ(fltInfo(&request), RC_OK);
+    const size_t samplesAt = static_cast<size_t>(krnSeek(handle, 0, KRN_SEEK_CUR));
+    krnClose(handle);
+    sweeps::Loaded reference = sweeps::loadWhole(file);
+    ASSERT_EQ(reference.result, RC_OK);
+    ASSERT_EQ(static_cast<int32_t>(reference.rows.size()), full.height);
+    const int64_t rowBytes = rowBytesFor(full.bitsPerPixel, full.width);
+
+    for (size_t cut = 0; cut < whole.size(); ++cut) {
+        SCOPED_TRACE("cut at " + std::to_string(cut) + " of " + std::to_string(whole.size()));
+        vxtest::putMemFile(file, whole.substr(0, cut));
+        vxtest::KernelLedger ledger;
+        const int64_t callsBefore = kctlCallCount();
+
+        ImageInfo info = {};
+        int32_t identified = vxtest::describeFile(file, &info);
+        EXPECT_TRUE(identified == RC_OK || identified == RC_NOT_RECOGNIZED) << identified;
+        if (!preview)
+            EXPECT_EQ(identified == RC_OK, cut >= samplesAt);
+        if (identified == RC_OK) {
+            EXPECT_EQ(info.format, full.format);
+            EXPECT_EQ(info.width, full.width);
+            EXPECT_EQ(info.height, full.height);
+            EXPECT_EQ(info.bitsPerPixel, full.bitsPerPixel);
+        }
+
+        vxtest::HostPicture target;
+        vxtest::LoadHost loader(target);
+        int32_t loaded = loader.load(file, cut % 2 ? 3 : 4096);
+        ASSERT_LE(loader.rows.size(), reference.rows.size()) << "more rows than the picture has";
+        for (size_t r = 0; r < loader.rows.size(); ++r)
+            ASSERT_EQ(loader.rows[r], reference.rows[r]) << "row " << r << " is not the file's";
+        if (identified != RC_OK) {
+            EXPECT_EQ(loaded, RC_BAD_FORMAT);
+            EXPECT_TRUE(loader.rows.empty());
+        } else if (!preview) {
+            int64_t complete = digitsBetween(whole, samplesAt, cut) / (2 * rowBytes);
+            if (complete > full.height)
+                complete = full.height;
+            EXPECT_EQ(static_cast<int64_t>(loader.rows.size()), complete);
+            EXPECT_EQ(loaded, complete == full.height ? RC_OK : RC_SHORT_READ);
+        } else if (loaded == RC_OK) {
+            EXPECT_EQ(loader.rows.size(), reference.rows.size()) << "RC_OK for part of a picture";
+        }
+        EXPECT_EQ(kctlRoutinesAreOwn(), 1);
+        ledger.expectSame();
+        // Two scans and a load of at most the whole file.
+        EXPECT_LE(kctlCallCount() - callsBefore, 8 * static_cast<int64_t>(cut) + 4096);
+        if (::testing::Test::HasFailure())
+            break;
+    }
+    kctlMemFileRemove(file.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, TruncationSweep, ::testing::ValuesIn(sweeps::allInputs()),
+                         [](const ::testing::TestParamInfo<std::string> &i) {
+                             return sweeps::caseName(i.param);
+                         });
+
+}  // namespace
