@@ -1,9 +1,12 @@
 // In-process figures of the three entry points over the stand-in kernel's
 // in-memory files. Each benchmark first checks that the call does what it
 // should (rows equal to the picture, the file equal to the expected text),
-// so that no figure is ever taken of a call that fails.
+// so that no figure is ever taken of a call that fails. The _disk variants
+// go through a file in the current folder instead (the kernel's buffered
+// disk path, as a host's files take it), which they remove afterwards.
 #include "bench/entry_benchmarks.h"
 
+#include <stdio.h>
 #include <string.h>
 
 #include <string>
@@ -19,13 +22,39 @@ namespace {
 const int64_t kSides[] = {100, 1000, 4000, 8000};
 const uint32_t kHostChunk = 64 * 1024;
 
-void benchLoad(benchmark::State &state, uint32_t chunk) {
+const char kDiskLoadName[] = "vxeps_bench_load.eps";
+const char kDiskSaveName[] = "vxeps_bench_save.eps";
+const char kDiskInfoName[] = "vxeps_bench_info.ps";
+
+bool writeDiskFile(const char *path, const std::string &bytes) {
+    FILE *f = fopen(path, "wb");
+    if (!f) return false;
+    bool ok = fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    return fclose(f) == 0 && ok;
+}
+
+std::string readDiskFile(const char *path) {
+    std::string bytes;
+    FILE *f = fopen(path, "rb");
+    if (!f) return bytes;
+    char chunk[65536];
+    size_t n;
+    while ((n = fread(chunk, 1, sizeof chunk, f)) > 0) bytes.append(chunk, n);
+    fclose(f);
+    return bytes;
+}
+
+void benchLoadFrom(benchmark::State &state, const char *fileName, uint32_t chunk) {
     const int32_t side = (int32_t)state.range(0);
     const PreparedPicture &p = preparedPicture(side);
+    if (fileName == kDiskLoadName && !writeDiskFile(fileName, p.eps.text)) {
+        state.SkipWithError("cannot write the picture to disk");
+        return;
+    }
     RowTally check;
     check.expect = &p.pattern;
     check.rowBytes = side;
-    int32_t rc = loadOnce(kLoadFileName, chunk, &check);
+    int32_t rc = loadOnce(fileName, chunk, &check);
     if (rc != RC_OK || check.rows != side || check.mismatches != 0) {
         std::string why = "fltLoad gave " + std::to_string(rc) + " after " +
                           std::to_string(check.rows) + " rows, " +
@@ -35,21 +64,30 @@ void benchLoad(benchmark::State &state, uint32_t chunk) {
     }
     RowTally tally;
     for (auto _ : state) {
-        rc = loadOnce(kLoadFileName, chunk, &tally);
+        rc = loadOnce(fileName, chunk, &tally);
         benchmark::DoNotOptimize(tally.touch);
     }
+    if (fileName == kDiskLoadName) remove(fileName);
     if (rc != RC_OK) state.SkipWithError("fltLoad failed while timed");
     state.counters["hex_text"] = benchmark::Counter((double)p.eps.sampleBytes,
                                                     benchmark::Counter::kIsIterationInvariantRate);
 }
 
-void benchSave(benchmark::State &state) {
+void benchSaveTo(benchmark::State &state, const char *fileName) {
     const int32_t side = (int32_t)state.range(0);
     const PreparedPicture &p = preparedPicture(side);
-    int32_t rc = saveOnce(kSaveFileName, p.pattern, side, side);
+    int32_t rc = saveOnce(fileName, p.pattern, side, side);
+    std::string onDisk;
     const void *data = nullptr;
     uint32_t size = 0;
-    if (rc != RC_OK || !kctlMemFileGet(kSaveFileName, &data, &size)) {
+    if (fileName == kDiskSaveName) {
+        onDisk = readDiskFile(fileName);
+        data = onDisk.data();
+        size = (uint32_t)onDisk.size();
+    } else if (!kctlMemFileGet(fileName, &data, &size)) {
+        rc = RC_CREATE_FAILED;
+    }
+    if (rc != RC_OK) {
         state.SkipWithError(("fltSave gave " + std::to_string(rc)).c_str());
         return;
     }
@@ -57,7 +95,8 @@ void benchSave(benchmark::State &state) {
         state.SkipWithError("fltSave wrote other bytes than the writer's layout");
         return;
     }
-    for (auto _ : state) rc = saveOnce(kSaveFileName, p.pattern, side, side);
+    for (auto _ : state) rc = saveOnce(fileName, p.pattern, side, side);
+    if (fileName == kDiskSaveName) remove(fileName);
     if (rc != RC_OK) state.SkipWithError("fltSave failed while timed");
     state.counters["eps_written"] =
         benchmark::Counter((double)size, benchmark::Counter::kIsIterationInvariantRate);
@@ -66,9 +105,11 @@ void benchSave(benchmark::State &state) {
 const char kInfoFileName[] = "mem:bench-info.ps";
 
 void benchInfo(benchmark::State &state, const std::string &text, uint64_t scanned, int32_t width,
-               int32_t height) {
-    kctlMemFileSet(kInfoFileName, text.data(), (uint32_t)text.size());
-    int32_t handle = krnOpen(kInfoFileName, KRN_OPEN_READ, KRN_MODE_READ);
+               int32_t height, bool onDisk) {
+    const char *fileName = onDisk ? kDiskInfoName : kInfoFileName;
+    if (onDisk) writeDiskFile(fileName, text);
+    else kctlMemFileSet(fileName, text.data(), (uint32_t)text.size());
+    int32_t handle = krnOpen(fileName, KRN_OPEN_READ, KRN_MODE_READ);
     ImageInfo info{};
     int32_t rc = handle >= 0 ? infoOnce(handle, &info) : RC_OPEN_FAILED;
     if (rc != RC_OK || info.width != width || info.height != height ||
@@ -76,11 +117,13 @@ void benchInfo(benchmark::State &state, const std::string &text, uint64_t scanne
         std::string why = "fltInfo gave " + std::to_string(rc) + " " + std::to_string(info.width) +
                           "x" + std::to_string(info.height);
         if (handle >= 0) krnClose(handle);
+        if (onDisk) remove(fileName);
         state.SkipWithError(why.c_str());
         return;
     }
     for (auto _ : state) rc = infoOnce(handle, &info);
     krnClose(handle);
+    if (onDisk) remove(fileName);
     if (rc != RC_OK) state.SkipWithError("fltInfo failed while timed");
     state.counters["header"] =
         benchmark::Counter((double)scanned, benchmark::Counter::kIsIterationInvariantRate);
@@ -89,41 +132,59 @@ void benchInfo(benchmark::State &state, const std::string &text, uint64_t scanne
     state.counters["header_bytes"] = benchmark::Counter((double)scanned);
 }
 
-void benchInfoWriter(benchmark::State &state) {
+void benchInfoWriter(benchmark::State &state, bool onDisk) {
     const int32_t side = (int32_t)state.range(0);
     EpsText eps = writerText(makePattern(side), side, side, 2);
-    benchInfo(state, eps.text, eps.headerBytes, side, side);
+    benchInfo(state, eps.text, eps.headerBytes, side, side, onDisk);
 }
 
-void benchInfoDefinitions(benchmark::State &state) {
+void benchInfoDefinitions(benchmark::State &state, bool onDisk) {
     uint64_t scanned = 0;
     std::string text = definitionsText((int32_t)state.range(0), 640, 480, &scanned);
-    benchInfo(state, text, scanned, 640, 480);
+    benchInfo(state, text, scanned, 640, 480, onDisk);
 }
 
 }  // namespace
 
 void registerEntryBenchmarks() {
+    using benchmark::State;
     auto *load = benchmark::RegisterBenchmark(
-        "fltLoad", [](benchmark::State &s) { benchLoad(s, kHostChunk); });
-    auto *save = benchmark::RegisterBenchmark("fltSave", benchSave);
+        "fltLoad", [](State &s) { benchLoadFrom(s, kLoadFileName, kHostChunk); });
+    auto *save = benchmark::RegisterBenchmark(
+        "fltSave", [](State &s) { benchSaveTo(s, kSaveFileName); });
     for (int64_t side : kSides) {
         load->Arg(side);
         save->Arg(side);
     }
-    load->Unit(benchmark::kMillisecond);
-    save->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("fltLoad_chunk4K", [](benchmark::State &s) { benchLoad(s, 4096); })
+    load->Unit(benchmark::kMillisecond)->UseRealTime();
+    save->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark("fltLoad_chunk4K",
+                                 [](State &s) { benchLoadFrom(s, kLoadFileName, 4096); })
         ->Arg(4000)
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("fltInfo_writer", benchInfoWriter)
+        ->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark("fltLoad_disk",
+                                 [](State &s) { benchLoadFrom(s, kDiskLoadName, kHostChunk); })
+        ->Arg(4000)
+        ->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark("fltSave_disk", [](State &s) { benchSaveTo(s, kDiskSaveName); })
+        ->Arg(4000)
+        ->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark("fltInfo_writer", [](State &s) { benchInfoWriter(s, false); })
         ->Arg(100)
         ->Arg(8000)
-        ->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark("fltInfo_definitions", benchInfoDefinitions)
+        ->Unit(benchmark::kMicrosecond)->UseRealTime();
+    benchmark::RegisterBenchmark("fltInfo_definitions",
+                                 [](State &s) { benchInfoDefinitions(s, false); })
         ->Arg(3)
         ->Arg(10)
         ->Arg(100)
         ->Arg(500)
-        ->Unit(benchmark::kMicrosecond);
+        ->Unit(benchmark::kMicrosecond)->UseRealTime();
+    benchmark::RegisterBenchmark("fltInfo_writer_disk", [](State &s) { benchInfoWriter(s, true); })
+        ->Arg(4000)
+        ->Unit(benchmark::kMicrosecond)->UseRealTime();
+    benchmark::RegisterBenchmark("fltInfo_definitions_disk",
+                                 [](State &s) { benchInfoDefinitions(s, true); })
+        ->Arg(500)
+        ->Unit(benchmark::kMicrosecond)->UseRealTime();
 }

@@ -108,7 +108,7 @@ public:
         minTime_ = seconds;
         return this;
     }
-    Benchmark *UseRealTime() { return this; }
+    Benchmark *UseRealTime() { return this; }  // wall clock is all it has
 
     std::string name_;
     std::function<void(State &)> fn_;
