@@ -27,6 +27,7 @@ std::vector<std::unique_ptr<internal::Benchmark>> &registry() {
 std::string g_filter = ".";
 double g_minTime = 0.5;
 int g_repetitions = 1;
+bool g_aggregatesOnly = false;
 
 struct Run {
     double secondsPerIteration = 0;
@@ -156,6 +157,7 @@ void Initialize(int *argc, char **argv) {
         if (!strncmp(a, "--benchmark_filter=", 19)) g_filter = a + 19;
         else if (!strncmp(a, "--benchmark_min_time=", 21)) g_minTime = atof(a + 21);
         else if (!strncmp(a, "--benchmark_repetitions=", 24)) g_repetitions = atoi(a + 24);
+        else if (!strcmp(a, "--benchmark_report_aggregates_only=true")) g_aggregatesOnly = true;
         else if (!strncmp(a, "--benchmark_", 12)) continue;  // other options of the library
         else fprintf(stderr, "unknown option %s\n", a);
     }
@@ -177,7 +179,9 @@ size_t RunSpecifiedBenchmarks() {
             std::vector<Run> runs;
             for (int rep = 0; rep < g_repetitions; ++rep) {
                 runs.push_back(runOnce(*b, args));
-                print(name, runs.back(), b->unit_, 1000);
+                if (!g_aggregatesOnly || g_repetitions == 1 || !runs.back().error.empty())
+                    print(name, runs.back(), b->unit_, 1000);
+                if (!runs.back().error.empty()) break;
             }
             if (g_repetitions > 1 && runs[0].error.empty()) {
                 // The run whose time is the median stands for all.
