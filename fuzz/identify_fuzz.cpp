@@ -79,5 +79,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     // Each scan reads a byte at a time, with a read and a seek back after a
     // closing "def"; definitions cost an allocation and a free each.
     ledger.close(size, 2 * 8, 4096, "fltInfo");
+    kctlMemFileRemove(kInputName);
     return 0;
 }

@@ -238,5 +238,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     // Three scans (the harness's, getInfo's and the loader's own) at up to
     // three calls a byte, then at most one read a byte for the samples.
     ledger.close(size, 16, 8192, "fltLoad");
+    kctlMemFileRemove(kInputName);
     return 0;
 }

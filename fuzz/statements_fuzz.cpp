@@ -124,5 +124,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     krnClose(handle);
     // One read a byte, and a read and a seek back after each closing word.
     ledger.close(fileSize, 3, 64 + 2 * static_cast<int64_t>(statements), "readStatement");
+    kctlMemFileRemove(kInputName);
     return 0;
 }
