@@ -79,6 +79,7 @@ Bytes HostPicture::greyRow(int32_t index, int32_t width) const {
 // ---- SaveHost ------------------------------------------------------------
 
 SaveHost::SaveHost(HostPicture &picture) : picture_(picture) {
+    picture_.bitmap.hostReserved[1] = (HostWord)this;
     std::memset(&request, 0, sizeof request);
     std::memset(&converted, 0, sizeof converted);
 }
@@ -202,7 +203,10 @@ int32_t SaveHost::count(ConversionCall::Kind kind) const {
 
 // ---- LoadHost ------------------------------------------------------------
 
-LoadHost::LoadHost(HostPicture &target) : target_(target) { std::memset(&request, 0, sizeof request); }
+LoadHost::LoadHost(HostPicture &target) : target_(target) {
+    std::memset(&request, 0, sizeof request);
+    target_.bitmap.hostReserved[1] = (HostWord)this;
+}
 
 LoadRequest &LoadHost::makeRequest(const std::string &fileName, uint32_t readBufferSize) {
     getInfoCalls = 0;

@@ -11,7 +11,7 @@
 //                rowSink that collects the rows and can be told to fail.
 //
 // The routines find their host through the request bitmap's hostReserved[1]
-// (the module never touches it); getInfo, which gets no bitmap, through the
+// (the module never touches it), which each host sets when it is made; getInfo, which gets no bitmap, through the
 // calling thread's current LoadHost, set by LoadHost::makeRequest.
 //
 // Typical use:

@@ -1,0 +1,578 @@
+// fltLoad of hex rasters (format 16) through the entry point: the bitmap it
+// prepares, the rows it hands over, and every way it ends.
+#include <cstring>
+#include <functional>
+
+#include "kernel_control.h"
+#include "test_host.h"
+#include "test_support.h"
+
+namespace {
+
+using vxtest::Bytes;
+using vxtest::HostPicture;
+using vxtest::LoadHost;
+using vxtest::SaveHost;
+
+Bytes bytesOfHex(const std::string &hex) {
+    Bytes out;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back((uint8_t)std::stoul(hex.substr(i, 2), nullptr, 16));
+    return out;
+}
+
+std::vector<Bytes> rowsOfHex(const std::vector<std::string> &hexRows) {
+    std::vector<Bytes> rows;
+    for (const std::string &h : hexRows) rows.push_back(bytesOfHex(h));
+    return rows;
+}
+
+std::vector<Bytes> patternRows(int32_t width, int32_t height) {
+    std::vector<Bytes> rows;
+    for (int32_t y = 0; y < height; ++y) {
+        Bytes row(width);
+        for (int32_t x = 0; x < width; ++x) row[x] = (uint8_t)(x * 29 + y * 113 + (x * y >> 2));
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+KctlBitmapCalls bitmapCalls() {
+    KctlBitmapCalls calls;
+    kctlBitmapCalls(&calls);
+    return calls;
+}
+
+bool sameRecord(const Bitmap &a, const Bitmap &b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// A bitmap whose every field the loader may write holds a marker first.
+void markBitmap(Bitmap *bitmap) {
+    bitmap->sourceFormat = 99;
+    bitmap->flags = 0x100;
+    bitmap->paletteCount = 0;
+    bitmap->infoHeader.biWidth = 1111;
+    bitmap->infoHeader.biHeight = 2222;
+    bitmap->infoHeader.biSizeImage = 3333;
+    bitmap->infoHeader.biSize = 7;
+    bitmap->infoHeader.biXPelsPerMeter = 9;
+    bitmap->infoHeader.biClrUsed = 9;
+    for (RgbQuad &q : bitmap->palette) q = {0x11, 0x22, 0x33, 0x77};
+    bitmap->rowOrder = 2;
+    bitmap->orderMode = 1;
+}
+
+class LoaderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        kctlReset();
+        name_ = std::string("mem:loader-") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        for (char &c : name_)
+            if (c == '/') c = '-';
+    }
+    void TearDown() override {
+        ledger_.expectSame("after the load");
+        kctlMemFileRemove(name_.c_str());
+        kctlMemFileRemove((name_ + ".eps").c_str());
+        kctlReset();
+    }
+    // Saves rows (top first) through fltSave into the test's memory file.
+    void saveRows(const std::vector<Bytes> &rows, int32_t rowOrder = 0) {
+        HostPicture source = HostPicture::grey(rows, rowOrder);
+        SaveHost saver(source);
+        ASSERT_EQ(saver.save(name_), RC_OK);
+    }
+    void putText(const std::string &text) { vxtest::putMemFile(name_, text); }
+    void putFixture(const char *fixture) {
+        std::string bytes = vxtest::readFile(vxtest::fixturePath(std::string("raster/") + fixture));
+        ASSERT_FALSE(bytes.empty()) << fixture;
+        putText(bytes);
+    }
+    std::string name_;
+    vxtest::KernelLedger ledger_;
+};
+
+// ---- what fltSave writes comes back ----------------------------------------
+
+struct RoundTripCase {
+    const char *name;
+    int32_t width, height, rowOrder;
+    uint32_t chunk;
+};
+
+class RoundTrip : public LoaderTest, public ::testing::WithParamInterface<RoundTripCase> {};
+
+TEST_P(RoundTrip, RowsComeBackTopFirstIntoAGreyBitmap) {
+    const RoundTripCase &c = GetParam();
+    std::vector<Bytes> rows = patternRows(c.width, c.height);
+    saveRows(rows, c.rowOrder);
+
+    HostPicture target;
+    markBitmap(&target.bitmap);
+    target.bitmap.bitsPerPixel = 8;
+    LoadHost loader(target);
+    ASSERT_EQ(loader.load(name_, c.chunk), RC_OK);
+    EXPECT_EQ(loader.rows, rows);
+
+    const Bitmap &b = target.bitmap;
+    EXPECT_EQ(b.width, c.width);
+    EXPECT_EQ(b.height, c.height);
+    EXPECT_EQ(b.bitsPerPixel, 8);
+    EXPECT_EQ(b.paletteCount, 256);
+    for (int i = 0; i < 256; ++i) {
+        EXPECT_EQ(b.palette[i].rgbRed, i);
+        EXPECT_EQ(b.palette[i].rgbGreen, i);
+        EXPECT_EQ(b.palette[i].rgbBlue, i);
+        EXPECT_EQ(b.palette[i].rgbReserved, 0x77) << "the reserved byte is the host's";
+    }
+    EXPECT_EQ(b.rowOrder, 0);
+    EXPECT_EQ(b.sourceFormat, FORMAT_EPS_RASTER);
+    EXPECT_EQ(b.flags, 0x900u);
+    EXPECT_EQ(b.orderMode, 1);
+    EXPECT_EQ(b.infoHeader.biSize, 40u);
+    EXPECT_EQ(b.infoHeader.biBitCount, 8);
+    EXPECT_EQ(b.infoHeader.biPlanes, 1);
+    EXPECT_EQ(b.infoHeader.biCompression, 0u);
+    EXPECT_EQ(b.infoHeader.biXPelsPerMeter, 0);
+    EXPECT_EQ(b.infoHeader.biYPelsPerMeter, 0);
+    EXPECT_EQ(b.infoHeader.biClrUsed, 0u);
+    EXPECT_EQ(b.infoHeader.biClrImportant, 0u);
+    EXPECT_EQ(b.infoHeader.biWidth, 1111) << "left as the host set it";
+    EXPECT_EQ(b.infoHeader.biHeight, 2222);
+    EXPECT_EQ(b.infoHeader.biSizeImage, 3333u);
+
+    KctlBitmapCalls calls = bitmapCalls();
+    EXPECT_EQ(calls.initCount, 1);
+    EXPECT_EQ(calls.initBitmap, &target.bitmap);
+    EXPECT_EQ(calls.initWidth, c.width);
+    EXPECT_EQ(calls.initHeight, c.height);
+    EXPECT_EQ(calls.initBitsPerPixel, 8);
+    EXPECT_EQ(calls.paletteChangedCount, 1);
+    EXPECT_EQ(calls.paletteChangedBitmap, &target.bitmap);
+
+    ASSERT_EQ(loader.sinkCalls.size(), rows.size());
+    for (const vxtest::RowSinkCall &call : loader.sinkCalls) {
+        EXPECT_EQ(call.bitmap, &target.bitmap);
+        EXPECT_EQ(call.lineCount, 1);
+        EXPECT_EQ(call.data, loader.rowSinkData);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, RoundTrip,
+                         ::testing::ValuesIn(std::vector<RoundTripCase>{
+                             {"Width1", 1, 3, 0, 4096},
+                             {"Width60EmptyLineAfterEachRow", 60, 5, 0, 4096},
+                             {"Width61", 61, 7, 0, 4096},
+                             {"Width130", 130, 9, 0, 4096},
+                             {"Width130BottomUpArrivesTopFirst", 130, 3, 2, 4096},
+                             {"Width61SmallChunks", 61, 5, 0, 7},
+                             {"Width1000OneByteChunks", 1000, 3, 0, 1},
+                             {"Width4000LargeChunks", 4000, 11, 0, 65536},
+                         }),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// ---- depths ------------------------------------------------------------------
+
+struct DepthCase {
+    const char *name;
+    const char *fixture;
+    int32_t width, height, bitsPerPixel;
+    std::vector<std::string> rows;
+    int32_t paletteSize, greyStep;
+    int32_t paletteCountBefore;
+    int32_t paletteChangedCalls;
+};
+
+class Depths : public LoaderTest, public ::testing::WithParamInterface<DepthCase> {};
+
+TEST_P(Depths, RowLayoutAndPaletteFollowTheDepth) {
+    const DepthCase &c = GetParam();
+    putFixture(c.fixture);
+    HostPicture target;
+    markBitmap(&target.bitmap);
+    target.bitmap.paletteCount = c.paletteCountBefore;
+    LoadHost loader(target);
+    loader.rowBytes = (int32_t)c.rows[0].size() / 2;
+    ASSERT_EQ(loader.load(name_, 5), RC_OK);
+    EXPECT_EQ(loader.rows, rowsOfHex(c.rows));
+
+    const Bitmap &b = target.bitmap;
+    EXPECT_EQ(b.width, c.width);
+    EXPECT_EQ(b.height, c.height);
+    EXPECT_EQ(b.bitsPerPixel, c.bitsPerPixel);
+    EXPECT_EQ(b.paletteCount, c.paletteSize ? c.paletteSize : c.paletteCountBefore);
+    for (int i = 0; i < 256; ++i) {
+        if (i < c.paletteSize) {
+            uint8_t grey = (uint8_t)(i * c.greyStep);
+            EXPECT_EQ(b.palette[i].rgbRed, grey) << i;
+            EXPECT_EQ(b.palette[i].rgbGreen, grey) << i;
+            EXPECT_EQ(b.palette[i].rgbBlue, grey) << i;
+        } else {
+            EXPECT_EQ(b.palette[i].rgbRed, 0x33) << "entry " << i << " is not the loader's";
+            EXPECT_EQ(b.palette[i].rgbBlue, 0x11) << i;
+        }
+        EXPECT_EQ(b.palette[i].rgbReserved, 0x77) << i;
+    }
+    EXPECT_EQ(bitmapCalls().paletteChangedCount, c.paletteChangedCalls);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, Depths,
+    ::testing::ValuesIn(std::vector<DepthCase>{
+        {"OneBitBlackAndWhite", "bits1_width10_rows_across_lines.eps", 10, 3, 1, {"A5C0", "FF40", "0080"}, 2, 255, 0, 1},
+        {"FourBitsGreyTo240", "bits4_width5.eps", 5, 2, 4, {"012345", "ABCDEF"}, 16, 16, 0, 1},
+        {"ColorImage24NoPalette", "colorimage3_width2.eps", 2, 2, 24, {"FF000000FF00", "0000FF808080"}, 0, 0, 0, 0},
+        {"ColorImage24HostPaletteIsTold", "colorimage3_width2.eps", 2, 2, 24, {"FF000000FF00", "0000FF808080"}, 0, 0, 5, 1},
+        {"ColorImage32NoPalette", "colorimage4_width2.eps", 2, 1, 32, {"0011223344556677"}, 0, 0, 0, 0},
+    }),
+    [](const auto &info) { return std::string(info.param.name); });
+
+class RefusedDepth : public LoaderTest, public ::testing::WithParamInterface<const char *> {};
+
+TEST_P(RefusedDepth, AnswersBadFormatWithTheBitmapUntouched) {
+    putFixture(GetParam());
+    HostPicture target;
+    markBitmap(&target.bitmap);
+    LoadHost loader(target);
+    Bitmap before = target.bitmap;
+    EXPECT_EQ(loader.load(name_), RC_BAD_FORMAT);
+    EXPECT_TRUE(sameRecord(target.bitmap, before));
+    EXPECT_TRUE(loader.rows.empty());
+    EXPECT_EQ(bitmapCalls().initCount, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, RefusedDepth, ::testing::Values("bits2_refused.eps", "bits16_refused.eps"));
+
+// ---- the sample text -------------------------------------------------------
+
+// The value of a digit byte as the text defines it, written out separately.
+uint8_t digitValue(uint8_t byte) {
+    int signedByte = (int8_t)byte;
+    return (uint8_t)(signedByte >= 65 ? byte - 55 : byte - 48);
+}
+
+TEST_F(LoaderTest, EveryByteValueDecodesAsHighAndAsLowDigit) {
+    std::string samples;
+    Bytes expected;
+    for (int b = 0; b < 256; ++b) {
+        if (b == ' ' || b == '\r' || b == '\n') continue;
+        samples += (char)b;
+        samples += '0';
+        expected.push_back((uint8_t)(digitValue((uint8_t)b) << 4));
+        samples += '0';
+        samples += (char)b;
+        expected.push_back(digitValue((uint8_t)b));
+    }
+    int32_t width = (int32_t)expected.size();
+    putText(vxtest::psWithImage(vxtest::imageStatement(width, 1, 8), samples));
+    HostPicture target;
+    LoadHost loader(target);
+    ASSERT_EQ(loader.load(name_, 64), RC_OK);
+    ASSERT_EQ(loader.rows.size(), 1u);
+    EXPECT_EQ(loader.rows[0], expected);
+}
+
+struct TextCase {
+    const char *name;
+    std::string samples;
+    int32_t width, height;
+    std::vector<std::string> rows;
+};
+
+class SampleText : public LoaderTest, public ::testing::WithParamInterface<TextCase> {};
+
+TEST_P(SampleText, DecodesByTheDigitRules) {
+    const TextCase &c = GetParam();
+    putText(vxtest::psWithImage(vxtest::imageStatement(c.width, c.height, 8), c.samples));
+    for (uint32_t chunk : {1u, 2u, 3u, 7u, 64u}) {
+        HostPicture target;
+        LoadHost loader(target);
+        ASSERT_EQ(loader.load(name_, chunk), RC_OK) << "chunk " << chunk;
+        EXPECT_EQ(loader.rows, rowsOfHex(c.rows)) << "chunk " << chunk;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, SampleText,
+    ::testing::ValuesIn(std::vector<TextCase>{
+        {"LineEndInsideAByte", "F\r\nF", 1, 1, {"FF"}},
+        {"LineFeedAndBlanksInsideBytes", "1\n2 3\r\n\r\n4  5   6", 3, 1, {"123456"}},
+        {"RowSpansLinesAndLineHoldsRows", "0102\r\n03\r\n04 0506\r\n0708090A0B0C\r\n", 3, 4,
+         {"010203", "040506", "070809", "0A0B0C"}},
+        {"LowerCaseLowDigitIsOredWhole", "0aa01fAa", 4, 1, {"2AA03FAA"}},
+        {"LowerCaseHighDigitKeepsItsLowHalf", "f0", 1, 1, {"F0"}},
+        {"TabIsADigit", "\t0", 1, 1, {"90"}},
+        {"HighBytesCountBelowA", "\x80" "0" "0\x80" "0\xff", 3, 1, {"00" "50" "CF"}},
+        {"ZeroByteIsADigit", std::string("0\0", 2), 1, 1, {"D0"}},
+        {"TrailerAfterLastRowIsNotRead", "ABCD\r\n%%Trailer\r\nshowpage\r\nZZZZ", 2, 1, {"ABCD"}},
+        {"TextRightAfterStatementWithoutLineEnd", "  \r\n\r\n  99", 1, 1, {"99"}},
+    }),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(LoaderTest, ChunkSizesGiveIdenticalRows) {
+    std::vector<Bytes> rows = patternRows(61, 6);
+    saveRows(rows);
+    for (uint32_t chunk : {1u, 2u, 3u, 7u, 64u, 121u, 122u, 123u, 4096u}) {
+        HostPicture target;
+        LoadHost loader(target);
+        ASSERT_EQ(loader.load(name_, chunk), RC_OK) << "chunk " << chunk;
+        EXPECT_EQ(loader.rows, rows) << "chunk " << chunk;
+    }
+}
+
+// ---- the bitmap --------------------------------------------------------------
+
+struct OrderModeCase {
+    int32_t before, after;
+};
+
+class OrderMode : public LoaderTest, public ::testing::WithParamInterface<OrderModeCase> {};
+
+TEST_P(OrderMode, ZeroAndOneStayOtherValuesBecomeZero) {
+    saveRows(patternRows(2, 2));
+    HostPicture target;
+    target.bitmap.orderMode = GetParam().before;
+    LoadHost loader(target);
+    ASSERT_EQ(loader.load(name_), RC_OK);
+    EXPECT_EQ(target.bitmap.orderMode, GetParam().after);
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, OrderMode,
+                         ::testing::ValuesIn(std::vector<OrderModeCase>{{0, 0}, {1, 1}, {5, 0}, {-1, 0}, {2, 0}}));
+
+TEST_F(LoaderTest, BitCountTakesTheDepthTheBitmapHadOnEntry) {
+    saveRows(patternRows(3, 2));
+    HostPicture target;
+    target.bitmap.bitsPerPixel = 24;
+    LoadHost loader(target);
+    loader.rowBytes = 3;
+    ASSERT_EQ(loader.load(name_), RC_OK);
+    EXPECT_EQ(target.bitmap.infoHeader.biBitCount, 24);
+    EXPECT_EQ(target.bitmap.bitsPerPixel, 8) << "the geometry is the file's";
+}
+
+TEST_F(LoaderTest, HostGeometryKeptWhenFlagBitZeroIsSetAndRowBufferFollowsTheWiderPicture) {
+    std::vector<Bytes> rows = patternRows(2, 3);
+    saveRows(rows);
+    HostPicture target(7, 5, 8);
+    target.bitmap.flags = 0x1;
+    LoadHost loader(target);
+    loader.rowBytes = 2;
+    loader.touchBytes = 44;  // 4 x 7 + 16: the sanitizer build sees a smaller row buffer
+    ASSERT_EQ(loader.load(name_), RC_OK);
+    EXPECT_EQ(loader.rows, rows);
+    EXPECT_EQ(bitmapCalls().initCount, 0);
+    EXPECT_EQ(target.bitmap.width, 7);
+    EXPECT_EQ(target.bitmap.height, 5);
+    EXPECT_EQ(target.bitmap.flags, 0x801u);
+}
+
+TEST_F(LoaderTest, SizesComeFromTheFileNotFromGetInfo) {
+    std::vector<Bytes> rows = patternRows(5, 4);
+    saveRows(rows);
+    HostPicture target;
+    LoadHost loader(target);
+    loader.usePresetInfo = true;
+    loader.presetInfo.format = FORMAT_EPS_RASTER;
+    loader.presetInfo.width = 9;
+    loader.presetInfo.height = 2;
+    loader.presetInfo.bitsPerPixel = 1;
+    ASSERT_EQ(loader.load(name_), RC_OK);
+    EXPECT_EQ(loader.rows, rows);
+    EXPECT_EQ(bitmapCalls().initWidth, 5);
+    EXPECT_EQ(bitmapCalls().initHeight, 4);
+}
+
+// ---- the row sink ------------------------------------------------------------
+
+struct SinkCase {
+    const char *name;
+    int32_t failAt, value;
+};
+
+class SinkStops : public LoaderTest, public ::testing::WithParamInterface<SinkCase> {};
+
+TEST_P(SinkStops, TheLoadEndsWithTheSinksAnswer) {
+    std::vector<Bytes> rows = patternRows(70, 5);
+    saveRows(rows);
+    HostPicture target;
+    LoadHost loader(target);
+    loader.failRowAt = GetParam().failAt;
+    loader.rowFailure = GetParam().value;
+    EXPECT_EQ(loader.load(name_, 16), GetParam().value);
+    EXPECT_EQ((int32_t)loader.sinkCalls.size(), GetParam().failAt + 1) << "no row after the one refused";
+    EXPECT_EQ(loader.rows, std::vector<Bytes>(rows.begin(), rows.begin() + GetParam().failAt + 1));
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, SinkStops,
+                         ::testing::ValuesIn(std::vector<SinkCase>{
+                             {"ZeroOnFirstRow", 0, 0},
+                             {"NegativeOnThirdRow", 2, -77},
+                             {"TwoIsNotSuccess", 1, 2},
+                         }),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// ---- refusals before the bitmap is touched -----------------------------------
+
+struct RefusalCase {
+    const char *name;
+    std::string text;  // the file; empty: the test's round-trip file
+    std::function<void(LoadHost &, HostPicture &)> arrange;
+    int32_t result;
+    bool opensFile;    // the loader got as far as opening the file
+};
+
+class Refusals : public LoaderTest, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(Refusals, LeaveTheBitmapUntouched) {
+    const RefusalCase &c = GetParam();
+    if (c.text.empty())
+        saveRows(patternRows(4, 2));
+    else
+        putText(c.text);
+    HostPicture target;
+    markBitmap(&target.bitmap);
+    LoadHost loader(target);
+    loader.usePresetInfo = true;
+    loader.presetInfo.format = FORMAT_EPS_RASTER;
+    c.arrange(loader, target);
+    Bitmap before = target.bitmap;
+    int64_t callsBefore = kctlCallCount();
+    EXPECT_EQ(loader.load(name_), c.result);
+    EXPECT_TRUE(sameRecord(target.bitmap, before));
+    EXPECT_TRUE(loader.sinkCalls.empty());
+    if (!c.opensFile) EXPECT_EQ(kctlCallCount(), callsBefore) << "no kernel service is called";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Refusals,
+    ::testing::ValuesIn(std::vector<RefusalCase>{
+        {"GetInfoFails", "", [](LoadHost &l, HostPicture &) { l.presetResult = 0; }, RC_BAD_FORMAT, false},
+        {"GetInfoAnswers2", "", [](LoadHost &l, HostPicture &) { l.presetResult = 2; }, RC_BAD_FORMAT, false},
+        {"UnknownFormat", "", [](LoadHost &l, HostPicture &) { l.presetInfo.format = 17; }, RC_BAD_FORMAT, false},
+        {"OpenFails", "", [](LoadHost &, HostPicture &) { kctlFailOpen(1); }, RC_OPEN_FAILED, true},
+        {"NoImageStatement", vxtest::readFile(vxtest::fixturePath("raster/no_image_statement.eps")),
+         [](LoadHost &, HostPicture &) {}, RC_BAD_FORMAT, true},
+        {"NotPostScript", std::string(64, 'x'), [](LoadHost &, HostPicture &) {}, RC_BAD_FORMAT, true},
+        {"WidthPastRowBufferLimit",
+         vxtest::psWithImage(vxtest::imageStatement(536870908, 1, 8), "00"), [](LoadHost &, HostPicture &) {},
+         RC_BAD_FORMAT, true},
+        {"WidestWidth", vxtest::psWithImage(vxtest::imageStatement(2147483647, 1, 1), "00"),
+         [](LoadHost &, HostPicture &) {}, RC_BAD_FORMAT, true},
+        {"HostWidthPastRowBufferLimit", "",
+         [](LoadHost &, HostPicture &t) {
+             t.bitmap.flags |= 1;
+             t.bitmap.width = 536870908;
+         },
+         RC_BAD_FORMAT, true},
+    }),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(LoaderTest, ReadBufferSizeZeroOpensNothing) {
+    saveRows(patternRows(4, 2));
+    HostPicture target;
+    LoadHost loader(target);
+    LoadRequest &request = loader.makeRequest(name_, 0);
+    int32_t opened = kctlOpenHandles();
+    EXPECT_EQ(fltLoad(&request), RC_BAD_FORMAT);
+    EXPECT_EQ(kctlOpenHandles(), opened);
+    EXPECT_EQ(bitmapCalls().initCount, 0);
+}
+
+// ---- allocation failures ---------------------------------------------------------
+
+TEST_F(LoaderTest, EveryAllocationFailureIsOutOfMemoryAndReleasesEverything) {
+    saveRows(patternRows(9, 3));
+    HostPicture probe;
+    LoadHost probeLoader(probe);
+    probeLoader.usePresetInfo = true;
+    probeLoader.presetInfo.format = FORMAT_EPS_RASTER;
+    kctlReset();
+    ASSERT_EQ(probeLoader.load(name_), RC_OK);
+    const int32_t allocations = kctlAllocationCount();
+    ASSERT_GE(allocations, 3) << "the scan's buffer, the read buffer and the row";
+
+    for (int32_t n = 1; n <= allocations; ++n) {
+        HostPicture target;
+        markBitmap(&target.bitmap);
+        LoadHost loader(target);
+        Bitmap before = target.bitmap;
+        loader.usePresetInfo = true;
+        loader.presetInfo.format = FORMAT_EPS_RASTER;
+        vxtest::KernelLedger ledger;
+        kctlReset();
+        kctlFailAllocation(n);
+        EXPECT_EQ(loader.load(name_), RC_OUT_OF_MEMORY) << "allocation " << n;
+        kctlFailAllocation(0);
+        ledger.expectSame(("allocation " + std::to_string(n)).c_str());
+        EXPECT_TRUE(loader.sinkCalls.empty()) << "allocation " << n;
+        // The read buffer and the row come last: the bitmap is prepared by
+        // then. A failure inside the scan leaves it untouched.
+        if (n > allocations - 2) {
+            EXPECT_EQ(target.bitmap.paletteCount, 256) << "allocation " << n;
+            EXPECT_EQ(target.bitmap.flags & 0x800u, 0x800u) << "allocation " << n;
+        } else {
+            EXPECT_TRUE(sameRecord(target.bitmap, before)) << "allocation " << n;
+        }
+    }
+}
+
+// ---- files that end early ------------------------------------------------------
+
+// Cut at every byte: a cut inside the header gives no picture at all, a cut
+// inside the samples gives the rows completed before it and RC_SHORT_READ,
+// and only the whole sample text gives RC_OK. No row is ever made up.
+TEST_F(LoaderTest, TruncationAtEveryByteGivesCompleteRowsThenShortRead) {
+    std::vector<Bytes> rows = patternRows(61, 3);
+    saveRows(rows);
+    const std::string whole = vxtest::memFile(name_);
+    const size_t samplesAt = whole.find("dopic\r\n", whole.find("pixwidth pixheight scale")) + 7;
+    // Where each row's last digit ends: 122 + 4 bytes a row.
+    std::vector<size_t> rowEnds;
+    for (size_t r = 1; r <= rows.size(); ++r) rowEnds.push_back(samplesAt + r * 126 - 2);
+
+    const std::string cutName = name_ + ".eps";
+    for (uint32_t chunk : {1u, 5u, 4096u}) {
+        for (size_t cut = 0; cut <= whole.size(); ++cut) {
+            vxtest::putMemFile(cutName, whole.substr(0, cut));
+            HostPicture target;
+            LoadHost loader(target);
+            loader.usePresetInfo = true;
+            loader.presetInfo.format = FORMAT_EPS_RASTER;
+            int32_t result = loader.load(cutName, chunk);
+            size_t complete = 0;
+            while (complete < rowEnds.size() && rowEnds[complete] <= cut) ++complete;
+            std::string where = "cut " + std::to_string(cut) + " chunk " + std::to_string(chunk);
+            if (cut < samplesAt) {
+                EXPECT_TRUE(result == RC_BAD_FORMAT || result == RC_SHORT_READ) << where << ": " << result;
+                EXPECT_TRUE(loader.rows.empty()) << where;
+            } else if (complete == rows.size()) {
+                EXPECT_EQ(result, RC_OK) << where;
+                EXPECT_EQ(loader.rows, rows) << where;
+            } else {
+                ASSERT_EQ(result, RC_SHORT_READ) << where;
+                EXPECT_EQ(loader.rows, std::vector<Bytes>(rows.begin(), rows.begin() + complete)) << where;
+            }
+        }
+    }
+}
+
+TEST_F(LoaderTest, SampleTextOfBlanksOnlyEndsTheLoad) {
+    putText(vxtest::psWithImage(vxtest::imageStatement(3, 2, 8), "010203\r\n" + std::string(5000, ' ') + "\r\n\r\n"));
+    HostPicture target;
+    LoadHost loader(target);
+    EXPECT_EQ(loader.load(name_, 64), RC_SHORT_READ);
+    EXPECT_EQ(loader.rows, rowsOfHex({"010203"}));
+}
+
+TEST_F(LoaderTest, FileEndingRightAfterTheLastDigitIsComplete) {
+    // With chunks of 5 and 10 the text ends exactly at a chunk's end, so the
+    // read behind the last digit gives nothing.
+    putText(vxtest::psWithImage(vxtest::imageStatement(2, 2, 8), "0102\r\n0304"));
+    for (uint32_t chunk : {5u, 10u, 11u}) {
+        HostPicture target;
+        LoadHost loader(target);
+        EXPECT_EQ(loader.load(name_, chunk), RC_OK) << "chunk " << chunk;
+        EXPECT_EQ(loader.rows, rowsOfHex({"0102", "0304"})) << "chunk " << chunk;
+    }
+}
+
+}  // namespace
