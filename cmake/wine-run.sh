@@ -15,6 +15,10 @@ case "$1" in
         wineboot -i >/dev/null 2>&1 || exit 1
     fi
     wineserver -p >/dev/null 2>&1
+    # The prefix's own services start with the first program of a session
+    # and outlive it; started now, they hold no test's output open (else
+    # ctest waits on them for ever).
+    wineboot </dev/null >/dev/null 2>&1
     exit 0 ;;
 --stop)
     wineserver -k >/dev/null 2>&1
