@@ -58,7 +58,44 @@ measure fltInfo header_bytes info:defs:10 --repeat=100
 measure fltInfo header_bytes info:defs:100 --repeat=10
 measure fltInfo header_bytes info:defs:500 --repeat=2
 
+# Whole processes on a 1000 x 1000 grey picture: where epsfilter's
+# instructions go, host and module together, with pnmtops and Ghostscript
+# counted the same way for scale.
+whole=$out/whole.txt
+: >"$whole"
+if command -v pgmnoise >/dev/null && [ -x "$build/epsfilter" ]; then
+    pgm=$out/grey1000.pgm
+    [ -f "$pgm" ] || pgmnoise -randomseed=7 1000 1000 >"$pgm"
+    "$build/epsfilter" save "$pgm" "$out/grey1000.eps"
+    # process NAME COMMAND... : its total and its costliest functions (the
+    # command's output goes nowhere)
+    process() {
+        name=$1
+        shift
+        file=$out/whole_$name.out
+        LD_BIND_NOW=1 valgrind --tool=callgrind --callgrind-out-file="$file" "$@" >/dev/null 2>&1
+        ir=$(callgrind_annotate "$file" | sed -n 's/^ *\([0-9,]*\) .*PROGRAM TOTALS.*/\1/p')
+        {
+            echo "== $name: $ir instructions"
+            callgrind_annotate --inclusive=no "$file" | grep -E '^ *[0-9,]+ \(' | grep -v 'PROGRAM TOTALS' |
+                head -n "$top" | sed 's/ \[[^]]*\]$//'
+        } >>"$whole"
+    }
+    process "epsfilter save" "$build/epsfilter" save "$pgm" "$out/whole.eps"
+    command -v pnmtops >/dev/null &&
+        process "pnmtops" pnmtops -nocenter -equalpixels -dpi 72 -noturn "$pgm"
+    process "epsfilter load" "$build/epsfilter" load "$out/grey1000.eps" "$out/whole.pgm"
+    command -v gs >/dev/null &&
+        process "gs" gs -q -dNOPAUSE -dBATCH -dSAFER -dEPSCrop -sDEVICE=pgmraw -r72 \
+            -sOutputFile="$out/whole_gs.pgm" "$out/grey1000.eps"
+fi
+
 printf '%-8s %-28s %12s %14s %8s\n' entry workload bytes instructions per_byte
 cat "$summary"
 echo
 cat "$details"
+if [ -s "$whole" ]; then
+    echo
+    echo "Whole processes, 1000 x 1000 grey (instructions of the process, own cost by function):"
+    cat "$whole"
+fi

@@ -155,8 +155,8 @@ echo "| process | $memWidth rows | 16000 rows | difference |"
 echo "|---|---|---|---|"
 declare -A peak=()
 for h in $memWidth 16000; do
-    pgm=$work/mem$h.pgm
-    eps=$work/mem$h.eps
+    pgm=$work/mem${memWidth}x$h.pgm
+    eps=$work/mem${memWidth}x$h.eps
     [ -f "$pgm" ] || pgmnoise -randomseed=7 "$memWidth" "$h" >"$pgm"
     peak[esave$h]=$(peakKiB "$epsfilter" save "$pgm" "$eps")
     peak[eload$h]=$(peakKiB "$epsfilter" load "$eps" "$work/memload$h.pgm")
