@@ -18,7 +18,7 @@
 #
 # Settings (environment): VX_NATIVE_BUILD (default build/bench),
 # VX_WIN32_BUILD (default build/bench-win32; skipped when it has no
-# epsfilter.exe), VX_SIZES ("1000 4000"), VX_RUNS (5), VX_MEM_WIDTH (1000),
+# epsfilter.exe), VX_SIZES ("100 1000 4000"), VX_RUNS (5), VX_MEM_WIDTH (1000),
 # VX_COMPARE_DIR (the native build's compare/ folder).
 set -euo pipefail
 export LC_ALL=C
@@ -27,7 +27,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/.." && pwd)
 native=$(cd "${VX_NATIVE_BUILD:-$root/build/bench}" && pwd)
 win=${VX_WIN32_BUILD:-$root/build/bench-win32}
-sizes=${VX_SIZES:-1000 4000}
+sizes=${VX_SIZES:-100 1000 4000}
 runs=${VX_RUNS:-5}
 memWidth=${VX_MEM_WIDTH:-1000}
 work=${VX_COMPARE_DIR:-$native/compare}
