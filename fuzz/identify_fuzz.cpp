@@ -59,8 +59,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                    "RC_OK with format %d", first.info.format);
         if (first.info.format == FORMAT_EPS_RASTER) {
             fuzzrun::checkRasterDescription(first.info);
-            FUZZ_CHECK(first.position >= 0 && static_cast<size_t>(first.position) <= size,
-                       "the handle stands at %d in a file of %zu bytes", first.position, size);
+            FUZZ_CHECK(fuzzrun::standsBehindStatement(data, size, first.position),
+                       "the handle stands at %d (of %zu bytes), not behind a statement",
+                       first.position, size);
         }
     } else if (size >= 4 && memcmp(data, "%!PS", 4) == 0) {
         // The PostScript scan writes nothing of the host's, whatever it found.

@@ -37,6 +37,14 @@ void fail(const char *format, ...) {
     abort();
 }
 
+bool standsBehindStatement(const uint8_t *file, size_t size, int32_t position) {
+    if (position <= 0 || static_cast<size_t>(position) > size)
+        return false;
+    if (file[position - 1] == '\n')
+        return true;
+    return static_cast<size_t>(position) < size && static_cast<int8_t>(file[position]) >= 0x20;
+}
+
 RunLedger::RunLedger()
     : blocks_(kctlLiveBlocks()), handles_(kctlOpenHandles()), calls_(kctlCallCount()) {}
 

@@ -25,6 +25,11 @@ void setInputName(const char *name);
         if (!(cond)) ::fuzzrun::fail(__VA_ARGS__);              \
     } while (0)
 
+// True when position stands where the statement reader may leave a handle
+// after a complete statement: behind a line feed, or on a printable byte
+// that follows a closing word.
+bool standsBehindStatement(const uint8_t *file, size_t size, int32_t position);
+
 class RunLedger {
 public:
     RunLedger();

@@ -117,6 +117,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             break;
         // Every complete statement consumes at least one byte.
         FUZZ_CHECK(now > position, "a statement that read nothing (position %d)", now);
+        FUZZ_CHECK(fuzzrun::standsBehindStatement(file, fileSize, now),
+                   "a statement ends at %d, neither behind a line feed nor on a printable byte",
+                   now);
         position = now;
         FUZZ_CHECK(++statements <= fileSize, "more statements than bytes");
     }
