@@ -38,8 +38,15 @@ void initDefinitions(DefinitionTable *table, uint32_t seed) {
     memset(table->slots, 0, sizeof table->slots);
 }
 
+uint32_t hashName(const DefinitionTable *table, TextSpan name) {
+    return hashText(table->seed, name.text, name.length);
+}
+
 int32_t findDefinition(const DefinitionTable *table, TextSpan name) {
-    const uint32_t hash = hashText(table->seed, name.text, name.length);
+    return findHashedDefinition(table, name, hashName(table, name));
+}
+
+int32_t findHashedDefinition(const DefinitionTable *table, TextSpan name, uint32_t hash) {
     for (uint32_t slot = hash & (NAME_SLOT_COUNT - 1);; slot = (slot + 1) & (NAME_SLOT_COUNT - 1)) {
         const int32_t held = table->slots[slot];
         if (held == 0)
@@ -85,5 +92,4 @@ TextSpan definitionBody(const Definition *definition) {
 void freeDefinitions(DefinitionTable *table) {
     for (int32_t i = 0; i < table->count; i++)
         krnFree(table->entries[i].text);
-    table->count = 0;
 }

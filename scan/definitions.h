@@ -33,6 +33,10 @@ void initDefinitions(DefinitionTable *table, uint32_t seed);
 // Index of the first definition named name, or -1.
 int32_t findDefinition(const DefinitionTable *table, TextSpan name);
 
+// The hash the table keeps for a name, and the look-up with it.
+uint32_t hashName(const DefinitionTable *table, TextSpan name);
+int32_t findHashedDefinition(const DefinitionTable *table, TextSpan name, uint32_t hash);
+
 // Puts text in the next entry (count must be below DEFINITION_LIMIT); the
 // table owns it from now on. True when no earlier definition had its name.
 bool addDefinition(DefinitionTable *table, char *text, int32_t textLength, int32_t nameLength);
@@ -42,5 +46,5 @@ bool addDefinition(DefinitionTable *table, char *text, int32_t textLength, int32
 TextSpan definitionName(const Definition *definition);
 TextSpan definitionBody(const Definition *definition);
 
-// Frees every text, in table order.
+// Frees every text, in table order; the entries stay counted.
 void freeDefinitions(DefinitionTable *table);

@@ -1,11 +1,30 @@
-// Expansion by text substitution, bounded per statement.
+// Expansion by text substitution, bounded per statement, with what each
+// substitution leads to remembered per definition.
+//
+// Substituting a definition makes its body (or the body's word 2 alone)
+// the statement, and the expansion walks that from the end: words that are
+// neither an operator nor a defined name are cut off, an operator ends the
+// expansion, a defined name is substituted in turn. Each definition keeps
+// the word that walk stops at; the chain of such stops ends in an operator,
+// in a body without either, or runs round a cycle, and is resolved once per
+// state of the table for every definition on it.
 #include "scan/expansion.h"
 
+#include <stdlib.h>
 #include <string.h>
 
+#include "module/kernel.h"
 #include "scan/words.h"
 
 namespace {
+
+enum StopKind : int8_t { STOP_NONE, STOP_IMAGE, STOP_COLOR, STOP_NAME };
+enum ChainKind : int8_t { CHAIN_ABANDONED, CHAIN_IMAGE, CHAIN_COLOR, CHAIN_ENDLESS };
+
+// Counts past the limit are all alike; the cap keeps sums from growing.
+const int32_t COUNT_CAP = 2 * SUBSTITUTION_LIMIT + 1;
+
+int32_t capped(int32_t count) { return count < COUNT_CAP ? count : COUNT_CAP; }
 
 // The statement a substitution leaves: the body, or its word 2 alone when
 // the body has no word 3. *shifts: the word in the operand's place is
@@ -25,57 +44,246 @@ TextSpan substitutedText(const Definition *definition, bool *shifts) {
     return body;
 }
 
-}  // namespace
+const char *substitutedStart(const Expander *expander, int32_t index) {
+    return expander->table.entries[index].text + expander->expansions[index].start;
+}
 
-void initExpander(Expander *expander, uint32_t seed) { initDefinitions(&expander->table, seed); }
+int compareTailWords(const void *a, const void *b) {
+    const uint32_t x = ((const TailWord *)a)->hash;
+    const uint32_t y = ((const TailWord *)b)->hash;
+    return x < y ? -1 : x > y ? 1 : 0;
+}
 
-ExpansionResult expandStatement(const Expander *expander, char *statement, int32_t *length,
-                                int32_t *operandShift) {
-    ExpansionResult result = {EXPANSION_ABANDONED, 0, false};
-    int32_t substitutions = 0;
-    int32_t size = *length;
-    for (;;) {
-        if (size == 0)
-            break;
+// Walks text[0, length) from the end to its stop, and gathers the words
+// behind the stop in the scratch area; returns how many.
+int32_t walkFromEnd(Expander *expander, const char *text, int32_t length, DefinitionExpansion *e) {
+    e->stopKind = STOP_NONE;
+    e->stopStart = -1;
+    e->stopEnd = 0;
+    e->target = -1;
+    int32_t count = 0;
+    int32_t size = length;
+    while (size > 0) {
         int32_t blankAt;
-        const TextSpan word = lastWord(statement, size, &blankAt);
+        const TextSpan word = lastWord(text, size, &blankAt);
+        const int32_t start = (int32_t)(word.text - text);
+        int8_t kind = STOP_NONE;
+        int32_t found = -1;
+        uint32_t hash = 0;
         if (spanIs(word, "image")) {
-            result.outcome = EXPANSION_FOUND;
-            result.componentCount = 1;
+            kind = STOP_IMAGE;
+        } else if (spanIs(word, "colorimage")) {
+            kind = STOP_COLOR;
+        } else {
+            hash = hashName(&expander->table, word);
+            found = findHashedDefinition(&expander->table, word, hash);
+            if (found >= 0)
+                kind = STOP_NAME;
+        }
+        if (kind != STOP_NONE) {
+            e->stopKind = kind;
+            e->stopStart = start;
+            e->stopEnd = size;
+            e->target = found;
             break;
         }
-        if (spanIs(word, "colorimage")) {
-            // The component count is the character twelve places from the
-            // end, as in "false 3 colorimage".
-            result.colorOperator = true;
-            const int32_t count = size >= 12 ? (uint8_t)statement[size - 12] - '0' : 0;
-            if (count < 1) {
-                result.outcome = EXPANSION_NOT_RECOGNIZED;
-                break;
-            }
-            result.outcome = EXPANSION_FOUND;
-            result.componentCount = count;
+        expander->scratch[count++] = TailWord{hash, (uint16_t)start, (uint16_t)word.length};
+        if (blankAt < 0)
             break;
+        size = blankAt;
+    }
+    return count;
+}
+
+// A name defined for the first time: every body that holds it behind its
+// stop now stops there. True when any stop moved.
+bool learnName(Expander *expander, int32_t index) {
+    const Definition *named = &expander->table.entries[index];
+    const uint32_t hash = named->nameHash;
+    bool moved = false;
+    for (int32_t i = 0; i < index; i++) {
+        DefinitionExpansion *e = &expander->expansions[i];
+        const TailWord *tail = e->tail;
+        int32_t low = 0, high = e->tailCount;
+        while (low < high) {
+            const int32_t mid = low + (high - low) / 2;
+            if (tail[mid].hash < hash)
+                low = mid + 1;
+            else
+                high = mid;
+        }
+        const char *text = substitutedStart(expander, i);
+        for (int32_t k = low; k < e->tailCount && tail[k].hash == hash; k++) {
+            const TailWord &w = tail[k];
+            if (w.start > e->stopStart && w.length == named->nameLength &&
+                memcmp(text + w.start, named->text, (size_t)w.length) == 0) {
+                e->stopKind = STOP_NAME;
+                e->stopStart = w.start;
+                e->stopEnd = w.start + w.length;
+                e->target = index;
+                moved = true;
+            }
+        }
+    }
+    return moved;
+}
+
+// Where the chain of substitutions that starts with index ends, for every
+// definition on the way that does not know it yet.
+void resolveChain(Expander *expander, int32_t index) {
+    const uint32_t generation = expander->generation;
+    DefinitionExpansion *const all = expander->expansions;
+    if (all[index].chainGeneration == generation)
+        return;
+    const int32_t stamp = ++expander->pathStamp;
+    int32_t *path = expander->path;
+    int32_t count = 0;
+    int32_t cycleStart = -1;
+    for (int32_t x = index;;) {
+        DefinitionExpansion *e = &all[x];
+        if (e->chainGeneration == generation)
+            break;
+        if (e->onPath == stamp) {
+            for (cycleStart = count - 1; path[cycleStart] != x; cycleStart--) {
+            }
+            break;
+        }
+        e->onPath = stamp;
+        path[count++] = x;
+        if (e->stopKind != STOP_NAME)
+            break;
+        x = e->target;
+    }
+
+    int32_t resolvedFrom = count;
+    if (cycleStart >= 0) {
+        // Round the cycle for ever; the first shift is the nearest member
+        // ahead that sets it, found by going round twice.
+        for (int32_t i = cycleStart; i < count; i++) {
+            DefinitionExpansion *e = &all[path[i]];
+            e->chainKind = CHAIN_ENDLESS;
+            e->chainFinal = -1;
+            e->chainSteps = COUNT_CAP;
+            e->chainFirstShift = COUNT_CAP;
+        }
+        for (int32_t pass = 0; pass < 2; pass++) {
+            for (int32_t i = count - 1; i >= cycleStart; i--) {
+                DefinitionExpansion *e = &all[path[i]];
+                e->chainFirstShift = e->setsShift ? 1 : capped(1 + all[e->target].chainFirstShift);
+            }
+        }
+        for (int32_t i = cycleStart; i < count; i++)
+            all[path[i]].chainGeneration = generation;
+        resolvedFrom = cycleStart;
+    }
+    for (int32_t i = resolvedFrom - 1; i >= 0; i--) {
+        DefinitionExpansion *e = &all[path[i]];
+        if (e->stopKind != STOP_NAME) {
+            e->chainKind = e->stopKind == STOP_IMAGE   ? CHAIN_IMAGE
+                           : e->stopKind == STOP_COLOR ? CHAIN_COLOR
+                                                       : CHAIN_ABANDONED;
+            e->chainFinal = path[i];
+            e->chainSteps = 1;
+            e->chainFirstShift = e->setsShift ? 1 : COUNT_CAP;
+        } else {
+            const DefinitionExpansion *next = &all[e->target];
+            e->chainKind = next->chainKind;
+            e->chainFinal = next->chainFinal;
+            e->chainSteps = capped(1 + next->chainSteps);
+            e->chainFirstShift = e->setsShift ? 1 : capped(1 + next->chainFirstShift);
+        }
+        e->chainGeneration = generation;
+    }
+}
+
+// The operator ends the statement[0, size): "image", or "colorimage" with
+// its component count twelve places from the end, as in "false 3
+// colorimage".
+ExpansionResult operatorFound(const char *statement, int32_t size, bool color) {
+    ExpansionResult result = {EXPANSION_FOUND, 1, color};
+    if (color) {
+        const int32_t count = size >= 12 ? (uint8_t)statement[size - 12] - '0' : 0;
+        if (count < 1)
+            result.outcome = EXPANSION_NOT_RECOGNIZED;
+        result.componentCount = count;
+    }
+    return result;
+}
+
+}  // namespace
+
+void initExpander(Expander *expander, uint32_t seed) {
+    initDefinitions(&expander->table, seed);
+    expander->generation = 1;
+    expander->pathStamp = 0;
+}
+
+int32_t noteDefinition(Expander *expander, int32_t index, bool newName) {
+    DefinitionExpansion *e = &expander->expansions[index];
+    e->tail = nullptr;
+    e->tailCount = 0;
+    e->chainGeneration = 0;
+    e->onPath = 0;
+    if (newName && learnName(expander, index))
+        expander->generation += 1;
+
+    const Definition *definition = &expander->table.entries[index];
+    bool shifts;
+    const TextSpan text = substitutedText(definition, &shifts);
+    e->start = (int32_t)(text.text - definition->text);
+    e->length = text.length;
+    e->setsShift = shifts;
+    const int32_t count = walkFromEnd(expander, text.text, text.length, e);
+    if (count == 0)
+        return RC_OK;
+    e->tail = (TailWord *)krnAlloc((uint32_t)(count * (int32_t)sizeof(TailWord)));
+    if (e->tail == nullptr)
+        return RC_OUT_OF_MEMORY;
+    qsort(expander->scratch, (size_t)count, sizeof(TailWord), compareTailWords);
+    memcpy(e->tail, expander->scratch, (size_t)count * sizeof(TailWord));
+    e->tailCount = count;
+    return RC_OK;
+}
+
+ExpansionResult expandStatement(Expander *expander, char *statement, int32_t *length,
+                                int32_t *operandShift) {
+    const ExpansionResult abandoned = {EXPANSION_ABANDONED, 0, false};
+    int32_t size = *length;
+    while (size > 0) {
+        int32_t blankAt;
+        const TextSpan word = lastWord(statement, size, &blankAt);
+        if (spanIs(word, "image") || spanIs(word, "colorimage")) {
+            *length = size;
+            statement[size] = 0;
+            return operatorFound(statement, size, word.length == 10);
         }
         const int32_t found = expander != nullptr ? findDefinition(&expander->table, word) : -1;
         if (found >= 0) {
-            if (substitutions == SUBSTITUTION_LIMIT)
-                break;
-            substitutions += 1;
-            bool shifts;
-            const TextSpan text = substitutedText(&expander->table.entries[found], &shifts);
-            memmove(statement, text.text, (size_t)text.length);
-            size = text.length;
-            statement[size] = 0;
-            if (shifts)
+            resolveChain(expander, found);
+            const DefinitionExpansion *chain = &expander->expansions[found];
+            if (chain->chainFirstShift <= SUBSTITUTION_LIMIT)
                 *operandShift = 1;
-            continue;
+            if (chain->chainSteps > SUBSTITUTION_LIMIT || chain->chainKind == CHAIN_ABANDONED ||
+                chain->chainKind == CHAIN_ENDLESS)
+                return abandoned;
+            const int32_t final = chain->chainFinal;
+            size = expander->expansions[final].stopEnd;
+            memcpy(statement, substitutedStart(expander, final), (size_t)size);
+            statement[size] = 0;
+            *length = size;
+            return operatorFound(statement, size, chain->chainKind == CHAIN_COLOR);
         }
         if (blankAt < 0)
             break;
         size = blankAt;
-        statement[size] = 0;
     }
-    *length = size;
-    return result;
+    return abandoned;
+}
+
+void releaseExpander(Expander *expander) {
+    for (int32_t i = 0; i < expander->table.count; i++) {
+        if (expander->expansions[i].tail != nullptr)
+            krnFree(expander->expansions[i].tail);
+        expander->expansions[i].tail = nullptr;
+    }
 }

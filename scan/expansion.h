@@ -1,11 +1,21 @@
 // Expansion of a statement: its words are taken from the end until one is
 // the image operator or the name of a definition, whose body then takes the
-// statement's place.
+// statement's place, and so on.
+//
+// What follows a substitution depends only on the definition substituted
+// and the table as it stands. So each definition knows where in its body
+// that walk from the end stops, and where the chain of substitutions that
+// starts with it ends, how many substitutions it takes and which of them
+// first puts "image" in the operand's place; a call then costs one look-up
+// instead of hundreds of copies. Only a name defined for the first time can
+// change where a body's walk stops, and only for bodies that hold that name
+// behind their stop: each body keeps those words, by hash, for that moment.
 #pragma once
 
 #include <stdint.h>
 
 #include "scan/definitions.h"
+#include "scan/statement.h"
 
 enum {
     SUBSTITUTION_LIMIT = 500,  // per statement; the next one abandons it
@@ -23,17 +33,60 @@ struct ExpansionResult {
     bool colorOperator;        // "colorimage" rather than "image"
 };
 
-// The expansion's working state for one scan: the definitions and what is
-// known of expanding each of them.
+// A word behind a body's stop: where it starts in the body, its length and
+// its hash as the definition table hashes names.
+struct TailWord {
+    uint32_t hash;
+    uint16_t start;
+    uint16_t length;
+};
+
+// What substituting one definition leads to.
+struct DefinitionExpansion {
+    // The statement the substitution leaves (offset into the text), and
+    // whether its word in the operand's place is "image".
+    int32_t start;
+    int32_t length;
+    bool setsShift;
+    // The walk from the end: the word it stops at (none, an operator, or a
+    // defined name and the definition it finds) and the words behind it.
+    int8_t stopKind;
+    int32_t stopStart;
+    int32_t stopEnd;
+    int32_t target;
+    TailWord *tail;            // krnAlloc block, sorted by hash; null when empty
+    int32_t tailCount;
+    // The end of the chain, valid while chainGeneration is the expander's.
+    uint32_t chainGeneration;
+    int8_t chainKind;
+    int32_t chainFinal;        // the definition whose body holds the operator
+    int32_t chainSteps;        // substitutions until the end, capped
+    int32_t chainFirstShift;   // the first substitution that sets the shift, capped
+    int32_t onPath;
+};
+
+// The expansion's working state for one scan.
 struct Expander {
     DefinitionTable table;
+    DefinitionExpansion expansions[DEFINITION_LIMIT];
+    uint32_t generation;
+    int32_t pathStamp;
+    int32_t path[DEFINITION_LIMIT];
+    TailWord scratch[STATEMENT_BUFFER_SIZE];  // a body has fewer words than bytes
 };
 
 void initExpander(Expander *expander, uint32_t seed);
+
+// Learns the definition just added to the table at index; newName: no
+// earlier definition has its name. RC_OK or RC_OUT_OF_MEMORY.
+int32_t noteDefinition(Expander *expander, int32_t index, bool newName);
 
 // Expands statement[0, *length) in place (the buffer holds
 // STATEMENT_BUFFER_SIZE bytes); expander may be null while no definition is
 // stored. *length follows the statement; a substitution whose body names
 // "image" in its place sets *operandShift to 1.
-ExpansionResult expandStatement(const Expander *expander, char *statement, int32_t *length,
+ExpansionResult expandStatement(Expander *expander, char *statement, int32_t *length,
                                 int32_t *operandShift);
+
+// Frees what noteDefinition allocated.
+void releaseExpander(Expander *expander);

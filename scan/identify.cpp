@@ -92,8 +92,10 @@ int32_t storeDefinition(Scan *scan, int32_t length) {
         storedLength = nameLength + 4;
         prepareTerminator(&scan->terminator, block, nameLength, scan->work->terminatorBorder);
     }
-    addDefinition(&scan->work->expander.table, block, storedLength, nameLength);
-    return RC_OK;
+    Expander *expander = &scan->work->expander;
+    const int32_t index = expander->table.count;
+    const bool newName = addDefinition(&expander->table, block, storedLength, nameLength);
+    return noteDefinition(expander, index, newName);
 }
 
 // Resolves one operand to a positive number. *current is the word under
@@ -215,6 +217,7 @@ int32_t scanPostScript(InfoRequest *request, char *statement) {
     krnFree(statement);
     if (scan.work != nullptr) {
         freeDefinitions(&scan.work->expander.table);
+        releaseExpander(&scan.work->expander);
         krnFree(scan.work);
     }
     return result;
