@@ -53,4 +53,9 @@ void decodeHexScalar(HexCursor *cursor) {
     cursor->pendingHigh = pendingHigh;
 }
 
-void decodeHex(HexCursor *cursor) { decodeHexScalar(cursor); }
+void decodeHex(HexCursor *cursor) {
+    if (hexSse2Available())
+        decodeHexSse2(cursor);
+    else
+        decodeHexScalar(cursor);
+}

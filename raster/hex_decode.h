@@ -26,3 +26,7 @@ struct HexCursor {
 // is written.
 void decodeHex(HexCursor *cursor);        // the fastest path this CPU has
 void decodeHexScalar(HexCursor *cursor);  // plain code, for every CPU
+// The SSE2 path; call it only where hexSse2Available() says so. Without an
+// x86 target it is the scalar decoder.
+void decodeHexSse2(HexCursor *cursor);
+bool hexSse2Available();
