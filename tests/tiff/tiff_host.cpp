@@ -15,11 +15,10 @@
 
 namespace tifftest {
 
-const Filter &filter() {
-    static Filter f;
-    static bool tried = false;
-    if (tried) return f;
-    tried = true;
+namespace {
+
+Filter lookUpFilter() {
+    Filter f;
 #ifdef _WIN32
     // The program's own folder comes first in the search: the build root.
     HMODULE lib = LoadLibraryA("VXTIF62N.DLL");
@@ -32,6 +31,14 @@ const Filter &filter() {
     f.info = reinterpret_cast<FltInfoFn>(dlsym(lib, "fltInfo"));
     f.load = reinterpret_cast<FltLoadFn>(dlsym(lib, "fltLoad"));
 #endif
+    return f;
+}
+
+}  // namespace
+
+// Made once, by whichever thread asks first; the others wait for it.
+const Filter &filter() {
+    static const Filter f = lookUpFilter();
     return f;
 }
 
@@ -109,6 +116,10 @@ Described identifyHandle(int32_t handle) {
     request.hostReserved = 0x1234;
     request.fileHandle = handle;
     request.info = &d.info;
+    if (!filter().info) {
+        ADD_FAILURE() << "VXTIF62N.DLL or its fltInfo not found";
+        return d;
+    }
     d.result = filter().info(&request);
     EXPECT_EQ(request.hostReserved, 0x1234u);
     EXPECT_EQ(request.info, &d.info);
@@ -135,6 +146,10 @@ Loaded load(const std::string &name, const LoadOptions &options) {
     request.getInfo = refusingGetInfo;
     request.readBufferSize = 7;
     int32_t before = t_getInfoCalls;
+    if (!filter().load) {
+        ADD_FAILURE() << "VXTIF62N.DLL or its fltLoad not found";
+        return loaded;
+    }
     loaded.result = filter().load(&request);
     loaded.getInfoCalls = t_getInfoCalls - before;
     return loaded;
