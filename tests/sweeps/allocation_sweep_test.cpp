@@ -4,6 +4,8 @@
 // routine behind; fltInfo must never close the host's handle.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "kernel_control.h"
 #include "module/kernel.h"
 #include "sweep_inputs.h"
@@ -90,7 +92,68 @@ TEST_P(AllocationSweep, FltLoad) {
     }
 }
 
+// A thread that started before anything of the module ran on it has no
+// block of its own: the TIFF delegation makes it on first use, and a failure
+// there must answer RC_OUT_OF_MEMORY with nothing exchanged. The thread
+// ends with the detach the platform would give it.
+class ThreadAllocationSweep : public AllocationSweep {};
+
+TEST_P(ThreadAllocationSweep, OnAThreadWithoutItsBlock) {
+    for (int32_t nth = 1;; ++nth) {
+        SCOPED_TRACE("allocation " + std::to_string(nth));
+        vxtest::KernelLedger ledger;
+        int32_t infoResult = 0, loadResult = 0, infoAllocations = 0, loadAllocations = 0;
+        int32_t routinesOwn = 0;
+        std::thread worker([&] {
+            ImageInfo info = {};
+            int32_t handle = krnOpen(file.c_str(), KRN_OPEN_READ, KRN_MODE_READ);
+            InfoRequest request = {0, handle, &info};
+            kctlReset();
+            kctlFailAllocation(nth);
+            infoResult = fltInfo(&request);
+            infoAllocations = kctlAllocationCount();
+            kctlFailAllocation(0);
+            krnClose(handle);
+            DllMain(nullptr, DLL_REASON_THREAD_DETACH, nullptr);
+
+            vxtest::HostPicture target;
+            vxtest::LoadHost loader(target);
+            loader.usePresetInfo = true;
+            loader.presetInfo = info;
+            loader.presetInfo.format = FORMAT_EPS_TIFF_PREVIEW;
+            kctlReset();
+            kctlFailAllocation(nth);
+            loadResult = loader.load(file, 64);
+            loadAllocations = kctlAllocationCount();
+            kctlFailAllocation(0);
+            routinesOwn = kctlRoutinesAreOwn();
+            DllMain(nullptr, DLL_REASON_THREAD_DETACH, nullptr);
+        });
+        worker.join();
+        EXPECT_EQ(routinesOwn, 1);
+        ledger.expectSame();
+        bool reached = infoAllocations >= nth || loadAllocations >= nth;
+        if (!reached) {
+            EXPECT_EQ(infoResult, RC_OK);
+            EXPECT_EQ(loadResult, RC_OK);
+            break;
+        }
+        // fltInfo: the statement buffer, then the thread's block; after
+        // them the sibling's own blocks, whose failure it does not report.
+        if (infoAllocations >= nth)
+            EXPECT_EQ(infoResult, nth <= 2 ? RC_OUT_OF_MEMORY : RC_NOT_RECOGNIZED);
+        if (loadAllocations >= nth)
+            EXPECT_EQ(loadResult, RC_OUT_OF_MEMORY);
+        ASSERT_LT(nth, 10000) << "allocations without end";
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Inputs, AllocationSweep, ::testing::ValuesIn(sweeps::allInputs()),
+                         [](const ::testing::TestParamInfo<std::string> &i) {
+                             return sweeps::caseName(i.param);
+                         });
+// Only the TIFF delegation uses the thread's block.
+INSTANTIATE_TEST_SUITE_P(Previews, ThreadAllocationSweep, ::testing::ValuesIn(sweeps::previewInputs()),
                          [](const ::testing::TestParamInfo<std::string> &i) {
                              return sweeps::caseName(i.param);
                          });

@@ -79,6 +79,35 @@ TEST_P(WriteSweep, ShortAtEveryByte) {
     }
 }
 
+// Each write in turn failing outright (-1) rather than falling short.
+TEST_P(WriteSweep, FailedWriteAtEachCall) {
+    sweeps::attachModule();
+    const WriteCase c = GetParam();
+    vxtest::HostPicture picture(c.width, c.height);
+    const std::string file = "mem:write-sweep-failed";
+    for (int32_t nth = 1;; ++nth) {
+        SCOPED_TRACE("write " + std::to_string(nth) + " fails");
+        vxtest::KernelLedger ledger;
+        vxtest::SaveHost saver(picture);
+        int32_t result, writes;
+        {
+            vxtest::WriteFault fault(nth, -1);
+            result = saver.save(file);
+            writes = fault.writesSeen();
+        }
+        ledger.expectSame();
+        EXPECT_EQ(saver.count(vxtest::ConversionCall::END), 1);
+        kctlMemFileRemove(file.c_str());
+        if (writes < nth) {
+            EXPECT_EQ(result, RC_OK);
+            EXPECT_GT(nth, 20) << "fewer writes than the header has lines";
+            break;
+        }
+        EXPECT_EQ(result, RC_SHORT_WRITE);
+        ASSERT_LT(nth, 1000);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Pictures, WriteSweep,
                          ::testing::Values(WriteCase{4, 2}, WriteCase{61, 2}, WriteCase{1, 3},
                                            WriteCase{0, 0}),
