@@ -55,7 +55,8 @@ int64_t pageUnits(int32_t pixels) {
 
 struct EpsOutput {
     int32_t file;
-    bool shortWrite;  // a write fell short: the body is over
+    bool shortWrite;     // a write fell short: the body is over
+    HexEncoder encode;   // the encoder for this CPU
 };
 
 void writeCounted(EpsOutput *out, const char *bytes, uint32_t length) {
@@ -120,11 +121,11 @@ void writeHeader(EpsOutput *out, char *line, const Bitmap *converted, int64_t pi
 void writeRow(EpsOutput *out, char *line, const uint8_t *bytes, int32_t count) {
     uint32_t left = count > 0 ? (uint32_t)count : 0;
     while (left >= BYTES_PER_LINE && !out->shortWrite) {
-        writeBodyLine(out, line, closeLine(line, encodeHex(line, bytes, BYTES_PER_LINE)));
+        writeBodyLine(out, line, closeLine(line, out->encode(line, bytes, BYTES_PER_LINE)));
         bytes += BYTES_PER_LINE;
         left -= BYTES_PER_LINE;
     }
-    writeBodyLine(out, line, closeLine(line, encodeHex(line, bytes, left)));
+    writeBodyLine(out, line, closeLine(line, out->encode(line, bytes, left)));
 }
 
 }  // namespace
@@ -155,7 +156,7 @@ int32_t saveEps(SaveRequest *request) {
         return RC_OUT_OF_MEMORY;
     }
 
-    EpsOutput out = {krnOpen(request->fileName, KRN_OPEN_CREATE, KRN_MODE_WRITE), false};
+    EpsOutput out = {krnOpen(request->fileName, KRN_OPEN_CREATE, KRN_MODE_WRITE), false, pickHexEncoder()};
     if (out.file < 0) {
         request->endConversion(bitmap, &converted, &request->flags, &rowBuffer, &conversionHandle);
         return RC_CREATE_FAILED;

@@ -53,9 +53,6 @@ void decodeHexScalar(HexCursor *cursor) {
     cursor->pendingHigh = pendingHigh;
 }
 
-void decodeHex(HexCursor *cursor) {
-    if (hexSse2Available())
-        decodeHexSse2(cursor);
-    else
-        decodeHexScalar(cursor);
-}
+HexDecoder pickHexDecoder() { return hexSse2Available() ? &decodeHexSse2 : &decodeHexScalar; }
+
+void decodeHex(HexCursor *cursor) { pickHexDecoder()(cursor); }

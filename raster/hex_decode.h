@@ -30,3 +30,7 @@ void decodeHexScalar(HexCursor *cursor);  // plain code, for every CPU
 // x86 target it is the scalar decoder.
 void decodeHexSse2(HexCursor *cursor);
 bool hexSse2Available();
+
+// The decoder decodeHex would use, looked up once for a whole file.
+typedef void (*HexDecoder)(HexCursor *cursor);
+HexDecoder pickHexDecoder();

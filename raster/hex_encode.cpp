@@ -1,6 +1,8 @@
-// The writer spends most of its time here, so each byte costs one look-up
-// in a table of digit pairs and one two-byte store.
+// The writer spends most of its time here. The scalar encoder costs each
+// byte one look-up in a table of digit pairs and one two-byte store.
 #include "raster/hex_encode.h"
+
+#include "raster/hex_decode.h"
 
 #include <string.h>
 
@@ -25,7 +27,11 @@ constexpr DigitPairs kDigitPairs = makeDigitPairs();
 
 }  // namespace
 
-char *encodeHex(char *out, const uint8_t *bytes, uint32_t count) {
+char *encodeHexScalar(char *out, const uint8_t *bytes, uint32_t count) {
     for (uint32_t i = 0; i < count; ++i) memcpy(out + 2 * i, kDigitPairs.pair[bytes[i]], 2);
     return out + 2 * (uintptr_t)count;
 }
+
+HexEncoder pickHexEncoder() { return hexSse2Available() ? &encodeHexSse2 : &encodeHexScalar; }
+
+char *encodeHex(char *out, const uint8_t *bytes, uint32_t count) { return pickHexEncoder()(out, bytes, count); }

@@ -105,6 +105,7 @@ int32_t loadHexRaster(LoadRequest *request, ImageInfo *description) {
         return RC_OUT_OF_MEMORY;
     }
 
+    const HexDecoder decode = pickHexDecoder();
     const uint8_t *const chunkEnd = readBuffer + chunkSize;
     HexCursor cursor;
     cursor.text = readBuffer;
@@ -116,7 +117,7 @@ int32_t loadHexRaster(LoadRequest *request, ImageInfo *description) {
         cursor.outEnd = decodedRow + layout.rowBytes;
         cursor.pendingHigh = -1;
         for (;;) {
-            decodeHex(&cursor);
+            decode(&cursor);
             // A full chunk used up: the next one at once, also behind the
             // last digit of the last row.
             if (cursor.text == chunkEnd) {
