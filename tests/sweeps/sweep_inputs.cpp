@@ -1,7 +1,9 @@
 #include "sweep_inputs.h"
 
 #include <cctype>
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 
 #include "kernel_control.h"
@@ -34,6 +36,29 @@ std::vector<std::string> allInputs() {
     for (const std::string &name : previewInputs())
         all.push_back(name);
     return all;
+}
+
+std::vector<std::string> fixtureFiles(size_t maxBytes) {
+    std::vector<std::string> names;
+    const std::filesystem::path root = std::string(VX_SOURCE_DIR) + "/tests/fixtures";
+    std::error_code error;
+    for (const auto &folder : std::filesystem::directory_iterator(root, error)) {
+        if (!folder.is_directory())
+            continue;
+        for (const auto &entry : std::filesystem::directory_iterator(folder.path(), error)) {
+            if (!entry.is_regular_file() || entry.path().extension() != ".eps" ||
+                entry.file_size() > maxBytes)
+                continue;
+            names.push_back(folder.path().filename().string() + "/" +
+                            entry.path().filename().string());
+        }
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+bool hasBinaryHeader(const std::string &bytes) {
+    return bytes.size() >= 4 && bytes.compare(0, 4, "\xC5\xD0\xD3\xC6") == 0;
 }
 
 std::string savedFile(int32_t width, int32_t height) {

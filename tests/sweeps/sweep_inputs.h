@@ -20,6 +20,10 @@ void attachModule();
 std::vector<std::string> rasterInputs();   // format 16
 std::vector<std::string> previewInputs();  // format 63
 std::vector<std::string> allInputs();
+// Every .eps file of the fixture folders up to maxBytes, as "folder/NAME".
+std::vector<std::string> fixtureFiles(size_t maxBytes);
+// True for a file with the EPS binary header.
+bool hasBinaryHeader(const std::string &bytes);
 
 // The input's bytes (made once, then kept).
 const std::string &inputBytes(const std::string &name);

@@ -13,7 +13,6 @@
 
 namespace {
 
-bool isPreview(const std::string &name) { return name.compare(0, 5, "tiff/") == 0; }
 
 int64_t rowBytesFor(int32_t bitsPerPixel, int32_t width) {
     switch (bitsPerPixel) {
@@ -40,23 +39,36 @@ protected:
         sweeps::attachModule();
         kctlReset();
     }
+    void sweep(bool validOnly);
 };
 
-TEST_P(TruncationSweep, EveryPrefixIdentifiedAndLoaded) {
+TEST_P(TruncationSweep, EveryPrefixIdentifiedAndLoaded) { sweep(false); }
+
+// The other areas' fixtures: those that identify and load whole.
+class FixtureTruncationSweep : public TruncationSweep {};
+TEST_P(FixtureTruncationSweep, EveryPrefixIdentifiedAndLoaded) { sweep(true); }
+
+void TruncationSweep::sweep(bool validOnly) {
     const std::string &whole = sweeps::inputBytes(GetParam());
     const std::string file = "mem:truncation-sweep";
-    const bool preview = isPreview(GetParam());
+    const bool preview = sweeps::hasBinaryHeader(whole);
 
     vxtest::putMemFile(file, whole);
     ImageInfo full = {};
     int32_t handle = krnOpen(file.c_str(), KRN_OPEN_READ, KRN_MODE_READ);
     ASSERT_GE(handle, 0);
     InfoRequest request = {0, handle, &full};
-    ASSERT_EQ(fltInfo(&request), RC_OK);
+    const int32_t identified = fltInfo(&request);
     const size_t samplesAt = static_cast<size_t>(krnSeek(handle, 0, KRN_SEEK_CUR));
     krnClose(handle);
     sweeps::Loaded reference = sweeps::loadWhole(file);
-    ASSERT_EQ(reference.result, RC_OK);
+    if (!validOnly) {
+        ASSERT_EQ(identified, RC_OK);
+        ASSERT_EQ(reference.result, RC_OK);
+    } else if (identified != RC_OK || reference.result != RC_OK) {
+        kctlMemFileRemove(file.c_str());
+        return;  // not a picture this sweep is about
+    }
     ASSERT_EQ(static_cast<int32_t>(reference.rows.size()), full.height);
     const int64_t rowBytes = rowBytesFor(full.bitsPerPixel, full.width);
 
@@ -107,6 +119,11 @@ TEST_P(TruncationSweep, EveryPrefixIdentifiedAndLoaded) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Inputs, TruncationSweep, ::testing::ValuesIn(sweeps::allInputs()),
+                         [](const ::testing::TestParamInfo<std::string> &i) {
+                             return sweeps::caseName(i.param);
+                         });
+INSTANTIATE_TEST_SUITE_P(Fixtures, FixtureTruncationSweep,
+                         ::testing::ValuesIn(sweeps::fixtureFiles(6200)),
                          [](const ::testing::TestParamInfo<std::string> &i) {
                              return sweeps::caseName(i.param);
                          });
