@@ -57,6 +57,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         FUZZ_CHECK(first.info.format == FORMAT_EPS_RASTER ||
                        first.info.format == FORMAT_EPS_TIFF_PREVIEW,
                    "RC_OK with format %d", first.info.format);
+        if (first.info.format == FORMAT_EPS_TIFF_PREVIEW) {
+            // What the sibling recognises it describes: a picture it can load.
+            const ImageInfo &info = first.info;
+            FUZZ_CHECK(info.width > 0 && info.height > 0, "format 63 with a size of %d x %d",
+                       info.width, info.height);
+            FUZZ_CHECK(info.bitsPerPixel == 1 || info.bitsPerPixel == 4 ||
+                           info.bitsPerPixel == 8 || info.bitsPerPixel == 24,
+                       "format 63 with %d bits per pixel", info.bitsPerPixel);
+        }
         if (first.info.format == FORMAT_EPS_RASTER) {
             fuzzrun::checkRasterDescription(first.info);
             FUZZ_CHECK(fuzzrun::standsBehindStatement(data, size, first.position),

@@ -235,6 +235,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             }
         }
     }
+    if (identified == RC_OK && host.format == FORMAT_EPS_TIFF_PREVIEW && result == RC_OK)
+        FUZZ_CHECK(host.rows == host.height, "RC_OK from the sibling after %lld of %lld rows",
+                   static_cast<long long>(host.rows), static_cast<long long>(host.height));
     // Three scans (the harness's, getInfo's and the loader's own) at up to
     // three calls a byte, then at most one read a byte for the samples.
     ledger.close(size, 16, 8192, "fltLoad");
