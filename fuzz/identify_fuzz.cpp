@@ -22,7 +22,7 @@ struct Answer {
     int32_t position;  // where the handle stands afterwards
 };
 
-Answer identifyOnce() {
+Answer identifyOnce(fuzzrun::ReadGuard &guard) {
     Answer answer;
     memset(&answer.info, fuzzrun::INFO_FILL, sizeof answer.info);
     int32_t handle = krnOpen(kInputName, KRN_OPEN_READ, KRN_MODE_READ);
@@ -36,7 +36,7 @@ Answer identifyOnce() {
     FUZZ_CHECK(request.hostReserved == 0x5EED && request.fileHandle == handle &&
                    request.info == &answer.info,
                "fltInfo changed the request record");
-    FUZZ_CHECK(kctlRoutinesAreOwn() == 1, "fltInfo returned with the file routines exchanged");
+    guard.checkRoutinesOwn("fltInfo");
     answer.position = krnSeek(handle, 0, KRN_SEEK_CUR);
     krnClose(handle);
     return answer;
@@ -50,45 +50,49 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     kctlMemFileView(kInputName, data, static_cast<uint32_t>(size));
 
     fuzzrun::RunLedger ledger;
-    Answer first = identifyOnce();
-    FUZZ_CHECK(first.result == RC_OK || first.result == RC_NOT_RECOGNIZED,
-               "fltInfo answered %d", first.result);
-    if (first.result == RC_OK) {
-        FUZZ_CHECK(first.info.format == FORMAT_EPS_RASTER ||
-                       first.info.format == FORMAT_EPS_TIFF_PREVIEW,
-                   "RC_OK with format %d", first.info.format);
-        if (first.info.format == FORMAT_EPS_TIFF_PREVIEW) {
-            // What the sibling recognises it describes: a picture it can load.
-            const ImageInfo &info = first.info;
-            FUZZ_CHECK(info.width > 0 && info.height > 0, "format 63 with a size of %d x %d",
-                       info.width, info.height);
-            FUZZ_CHECK(info.bitsPerPixel == 1 || info.bitsPerPixel == 4 ||
-                           info.bitsPerPixel == 8 || info.bitsPerPixel == 24,
-                       "format 63 with %d bits per pixel", info.bitsPerPixel);
+    // Each scan reads a byte at a time, and once more behind a closing
+    // "def"; definitions cost an allocation and a free each.
+    const int64_t perByte = 2 * 8;
+    {
+        fuzzrun::ReadGuard guard(perByte * static_cast<int64_t>(size) + 4096, "fltInfo");
+        Answer first = identifyOnce(guard);
+        FUZZ_CHECK(first.result == RC_OK || first.result == RC_NOT_RECOGNIZED,
+                   "fltInfo answered %d", first.result);
+        if (first.result == RC_OK) {
+            FUZZ_CHECK(first.info.format == FORMAT_EPS_RASTER ||
+                           first.info.format == FORMAT_EPS_TIFF_PREVIEW,
+                       "RC_OK with format %d", first.info.format);
+            if (first.info.format == FORMAT_EPS_TIFF_PREVIEW) {
+                // What the sibling recognises it describes: a picture it can load.
+                const ImageInfo &info = first.info;
+                FUZZ_CHECK(info.width > 0 && info.height > 0, "format 63 with a size of %d x %d",
+                           info.width, info.height);
+                FUZZ_CHECK(info.bitsPerPixel == 1 || info.bitsPerPixel == 4 ||
+                               info.bitsPerPixel == 8 || info.bitsPerPixel == 24,
+                           "format 63 with %d bits per pixel", info.bitsPerPixel);
+            }
+            if (first.info.format == FORMAT_EPS_RASTER) {
+                fuzzrun::checkRasterDescription(first.info);
+                FUZZ_CHECK(fuzzrun::standsBehindStatement(data, size, first.position),
+                           "the handle stands at %d (of %zu bytes), not behind a statement",
+                           first.position, size);
+            }
+        } else if (size >= 4 && memcmp(data, "%!PS", 4) == 0) {
+            // The PostScript scan writes nothing of the host's, whatever it found.
+            fuzzrun::checkHostWordsUntouched(first.info);
         }
-        if (first.info.format == FORMAT_EPS_RASTER) {
-            fuzzrun::checkRasterDescription(first.info);
-            FUZZ_CHECK(fuzzrun::standsBehindStatement(data, size, first.position),
-                       "the handle stands at %d (of %zu bytes), not behind a statement",
-                       first.position, size);
-        }
-    } else if (size >= 4 && memcmp(data, "%!PS", 4) == 0) {
-        // The PostScript scan writes nothing of the host's, whatever it found.
-        fuzzrun::checkHostWordsUntouched(first.info);
-    }
 
-    Answer again = identifyOnce();
-    FUZZ_CHECK(again.result == first.result, "identified again: %d, first %d", again.result,
-               first.result);
-    if (first.result == RC_OK && first.info.format == FORMAT_EPS_RASTER) {
-        FUZZ_CHECK(memcmp(&again.info, &first.info, sizeof first.info) == 0,
-                   "identified again: another description");
-        FUZZ_CHECK(again.position == first.position, "identified again: handle at %d, first %d",
-                   again.position, first.position);
+        Answer again = identifyOnce(guard);
+        FUZZ_CHECK(again.result == first.result, "identified again: %d, first %d", again.result,
+                   first.result);
+        if (first.result == RC_OK && first.info.format == FORMAT_EPS_RASTER) {
+            FUZZ_CHECK(memcmp(&again.info, &first.info, sizeof first.info) == 0,
+                       "identified again: another description");
+            FUZZ_CHECK(again.position == first.position, "identified again: handle at %d, first %d",
+                       again.position, first.position);
+        }
     }
-    // Each scan reads a byte at a time, with a read and a seek back after a
-    // closing "def"; definitions cost an allocation and a free each.
-    ledger.close(size, 2 * 8, 4096, "fltInfo");
+    ledger.close(size, perByte, 4096, "fltInfo");
     kctlMemFileRemove(kInputName);
     return 0;
 }

@@ -165,6 +165,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                                                static_cast<uint32_t>(data[6]) << 24);
 
     fuzzrun::RunLedger ledger;
+    // Three scans (the harness's, getInfo's and the loader's own) at up to
+    // three calls a byte, then at most one read a byte for the samples.
+    const int64_t perByte = 16;
+    fuzzrun::ReadGuard *guard =
+        new fuzzrun::ReadGuard(perByte * static_cast<int64_t>(size) + 8192, "fltLoad");
     Host host;
     host.fileSize = fileSize;
     host.rows = 0;
@@ -202,7 +207,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     currentHost = nullptr;
 
     FUZZ_CHECK(host.getInfoCalls == 1, "getInfo called %d times", host.getInfoCalls);
-    FUZZ_CHECK(kctlRoutinesAreOwn() == 1, "fltLoad returned with the file routines exchanged");
+    guard->checkRoutinesOwn("fltLoad");
     if (identified != RC_OK) {
         FUZZ_CHECK(result == RC_BAD_FORMAT, "getInfo failed, yet fltLoad answered %d", result);
     } else if (host.format == FORMAT_EPS_RASTER) {
@@ -238,9 +243,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (identified == RC_OK && host.format == FORMAT_EPS_TIFF_PREVIEW && result == RC_OK)
         FUZZ_CHECK(host.rows == host.height, "RC_OK from the sibling after %lld of %lld rows",
                    static_cast<long long>(host.rows), static_cast<long long>(host.height));
-    // Three scans (the harness's, getInfo's and the loader's own) at up to
-    // three calls a byte, then at most one read a byte for the samples.
-    ledger.close(size, 16, 8192, "fltLoad");
+    delete guard;
+    ledger.close(size, perByte, 8192, "fltLoad");
     kctlMemFileRemove(kInputName);
     return 0;
 }

@@ -45,6 +45,39 @@ bool standsBehindStatement(const uint8_t *file, size_t size, int32_t position) {
     return static_cast<size_t>(position) < size && static_cast<int8_t>(file[position]) >= 0x20;
 }
 
+namespace {
+thread_local ReadGuard *currentGuard = nullptr;
+}
+
+ReadGuard::ReadGuard(int64_t budget, const char *what)
+    : slot_(&ReadGuard::read), budget_(budget), reads_(0), what_(what) {
+    FUZZ_CHECK(currentGuard == nullptr, "read guards do not nest");
+    currentGuard = this;
+    exchange();
+}
+
+ReadGuard::~ReadGuard() {
+    exchange();
+    currentGuard = nullptr;
+}
+
+void ReadGuard::exchange() { krnExchangeIo(nullptr, &slot_, nullptr, nullptr, nullptr); }
+
+void ReadGuard::checkRoutinesOwn(const char *after) {
+    exchange();
+    FUZZ_CHECK(kctlRoutinesAreOwn() == 1, "%s returned with the file routines exchanged", after);
+    exchange();
+}
+
+int32_t VX_CALL ReadGuard::read(int32_t handle, void *buffer, uint32_t count) {
+    ReadGuard *guard = currentGuard;
+    if (++guard->reads_ > guard->budget_)
+        fail("%s: read %lld without end in sight (budget %lld for this input)", guard->what_,
+             static_cast<long long>(guard->reads_), static_cast<long long>(guard->budget_));
+    // While exchanged, the slot holds the kernel's own routine.
+    return guard->slot_(handle, buffer, count);
+}
+
 RunLedger::RunLedger()
     : blocks_(kctlLiveBlocks()), handles_(kctlOpenHandles()), calls_(kctlCallCount()) {}
 

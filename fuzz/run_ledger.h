@@ -8,6 +8,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "module/kernel.h"
+
 namespace fuzzrun {
 
 // Called once per process before the first run: attaches the module the way
@@ -29,6 +31,29 @@ void setInputName(const char *name);
 // after a complete statement: behind a line feed, or on a printable byte
 // that follows a closing word.
 bool standsBehindStatement(const uint8_t *file, size_t size, int32_t position);
+
+// While it lives, every krnRead of the calling thread is counted, and the
+// read past the budget stops the run at once with a message: a loop that
+// reads without end is reported where it loops, not by the fuzzer's timeout.
+// It works by exchanging the kernel's read routine (krnExchangeIo).
+class ReadGuard {
+public:
+    ReadGuard(int64_t budget, const char *what);
+    ~ReadGuard();
+    ReadGuard(const ReadGuard &) = delete;
+    ReadGuard &operator=(const ReadGuard &) = delete;
+    // Fails unless the kernel's routines, the guard's own put back for the
+    // moment, are the kernel's own.
+    void checkRoutinesOwn(const char *after);
+
+private:
+    static int32_t VX_CALL read(int32_t handle, void *buffer, uint32_t count);
+    void exchange();
+    KrnReadFn slot_;
+    int64_t budget_;
+    int64_t reads_;
+    const char *what_;
+};
 
 class RunLedger {
 public:

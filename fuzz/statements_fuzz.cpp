@@ -99,6 +99,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     kctlMemFileView(kInputName, file, static_cast<uint32_t>(fileSize));
 
     fuzzrun::RunLedger ledger;
+    fuzzrun::ReadGuard *guard =
+        new fuzzrun::ReadGuard(2 * static_cast<int64_t>(fileSize) + 64, "readStatement");
     int32_t handle = krnOpen(kInputName, KRN_OPEN_READ, KRN_MODE_READ);
     FUZZ_CHECK(handle >= 0, "the harness could not open its input");
     char *buffer = static_cast<char *>(malloc(STATEMENT_BUFFER_SIZE));
@@ -125,6 +127,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     free(buffer);
     krnClose(handle);
+    delete guard;
     // One read a byte, and a read and a seek back after each closing word.
     ledger.close(fileSize, 3, 64 + 2 * static_cast<int64_t>(statements), "readStatement");
     kctlMemFileRemove(kInputName);
