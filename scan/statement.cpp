@@ -11,8 +11,44 @@
 
 namespace {
 
-bool isLetter(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool isDigit(int c) { return c >= '0' && c <= '9'; }
+// What each byte is to the reader. Bytes are classed as signed: 0x80 to
+// 0xFF are neither letters nor digits, and the look-ahead counts them as
+// control bytes.
+enum ByteClass : uint8_t {
+    BYTE_ORDINARY,
+    BYTE_LETTER,
+    BYTE_DIGIT,
+    BYTE_SLASH,
+    BYTE_OPEN_BRACE,
+    BYTE_CLOSE_BRACE,
+    BYTE_SEPARATOR,  // blank and tab; ordinary while nothing is stored
+    BYTE_RETURN,
+    BYTE_LINE_FEED,
+};
+
+struct ByteClasses {
+    uint8_t of[256];
+};
+
+constexpr ByteClasses makeByteClasses() {
+    ByteClasses classes = {};
+    for (int c = 'a'; c <= 'z'; c++)
+        classes.of[c] = BYTE_LETTER;
+    for (int c = 'A'; c <= 'Z'; c++)
+        classes.of[c] = BYTE_LETTER;
+    for (int c = '0'; c <= '9'; c++)
+        classes.of[c] = BYTE_DIGIT;
+    classes.of['/'] = BYTE_SLASH;
+    classes.of['{'] = BYTE_OPEN_BRACE;
+    classes.of['}'] = BYTE_CLOSE_BRACE;
+    classes.of[' '] = BYTE_SEPARATOR;
+    classes.of['\t'] = BYTE_SEPARATOR;
+    classes.of['\r'] = BYTE_RETURN;
+    classes.of['\n'] = BYTE_LINE_FEED;
+    return classes;
+}
+
+constexpr ByteClasses kByteClasses = makeByteClasses();
 
 // Follows how much of the terminator name the stored text ends in.
 struct TerminatorProgress {
@@ -21,22 +57,10 @@ struct TerminatorProgress {
 
     void advance(char c) {
         const TerminatorMatcher *m = matcher;
-        if (m->border == nullptr || m->nameLength == 0)
-            return;
         while (matched > 0 && (matched == m->nameLength || m->name[matched] != c))
             matched = m->border[matched - 1];
         if (m->name[matched] == c)
             matched += 1;
-    }
-
-    // Whether the stored text (storedCount characters) ends in the name.
-    bool endsText(const char *text, int32_t storedCount) const {
-        const TerminatorMatcher *m = matcher;
-        if (m->border != nullptr)
-            return matched == m->nameLength;
-        int32_t length = m->nameLength;
-        return text[storedCount - 1] == m->name[length - 1] &&
-               memcmp(text + storedCount - length, m->name, (size_t)length) == 0;
     }
 };
 
@@ -71,90 +95,98 @@ int32_t readStatementWith(int32_t fileHandle, char *statementBuffer,
     bool sawLetter = false;
     int32_t blanksInserted = 0;
     int32_t lastSlashAt = 0;
-    TerminatorProgress progress = {terminator, 0};
     const int32_t terminatorLength = terminator->nameLength;
+    const bool following = terminatorLength > 0 && terminator->border != nullptr;
+    TerminatorProgress progress = {terminator, 0};
+
+    // Every stored character is followed by a zero; it is written only where
+    // the call returns, since nothing reads the buffer before then.
+    auto store = [&](char c) {
+        buffer[storedCount++] = c;
+        if (following)
+            progress.advance(c);
+    };
+    auto fail = [&]() {
+        if (storedCount > 0)
+            buffer[storedCount] = 0;
+        return -1;
+    };
 
     for (;;) {
-        // Bytes are classed as signed: 0x80 to 0xFF are neither letters nor
-        // digits and count as control bytes in the look-ahead.
-        signed char byte;
+        uint8_t byte;
         if (krnRead(fileHandle, &byte, 1) != 1)
-            return -1;
+            return fail();
         if (storedCount > STATEMENT_LENGTH_LIMIT)
-            return -1;
-        const int c = byte;
-        if (isLetter(c))
-            sawLetter = true;
+            return fail();
+        uint8_t kind = kByteClasses.of[byte];
+        if (kind == BYTE_SEPARATOR && storedCount == 0)
+            kind = BYTE_ORDINARY;
 
-        if (c == '/') {
-            openSlashes += 1;
-            lastSlashAt = storedCount;
-            slashPending = true;
-            continue;
-        }
-        if (c == '{') {
-            braceDepth += 1;
-            continue;
-        }
-        if (c == '}') {
-            braceDepth -= 1;
-            continue;
-        }
-        if ((c == ' ' || c == '\t') && storedCount > 0) {
-            blankPending = true;
-            continue;
-        }
-        if (c == '\r') {
-            if (openSlashes > 0)
-                blankPending = true;
-            signed char next;
-            if (krnRead(fileHandle, &next, 1) != 1 || next != '\n')
-                return -1;
-            if (openSlashes > 0)
+        if (kind > BYTE_DIGIT) {
+            switch (kind) {
+            case BYTE_SLASH:
+                openSlashes += 1;
+                lastSlashAt = storedCount;
+                slashPending = true;
                 continue;
-            if (sawLetter) {
-                buffer[storedCount] = 0;
-                return 1;
-            }
-            continue;
-        }
-        if (c == '\n') {
-            if (openSlashes > 0) {
+            case BYTE_OPEN_BRACE:
+                braceDepth += 1;
+                continue;
+            case BYTE_CLOSE_BRACE:
+                braceDepth -= 1;
+                continue;
+            case BYTE_SEPARATOR:
                 blankPending = true;
                 continue;
+            case BYTE_RETURN: {
+                if (openSlashes > 0)
+                    blankPending = true;
+                uint8_t next;
+                if (krnRead(fileHandle, &next, 1) != 1 || next != '\n')
+                    return fail();
+                break;
             }
-            if (sawLetter) {
-                buffer[storedCount] = 0;
-                return 1;
+            default:  // line feed
+                if (openSlashes > 0)
+                    blankPending = true;
+                break;
             }
-            continue;
+            // A line end: while a slash is open it is a separator; otherwise
+            // it ends a statement that holds a letter.
+            if (openSlashes > 0 || !sawLetter)
+                continue;
+            buffer[storedCount] = 0;
+            return 1;
         }
 
         // An ordinary byte. A pending blank waits while nothing is stored.
+        if (kind == BYTE_LETTER)
+            sawLetter = true;
         if (blankPending && storedCount > 0) {
-            buffer[storedCount++] = ' ';
-            progress.advance(' ');
+            store(' ');
             blankPending = false;
             blanksInserted += 1;
         }
         if (slashPending) {
-            buffer[storedCount++] = '/';
-            progress.advance('/');
+            store('/');
             // A slash in front of a digit, as in a date, opens nothing.
-            if (isDigit(c))
+            if (kind == BYTE_DIGIT)
                 openSlashes -= 1;
+            slashPending = false;
         }
-        buffer[storedCount++] = (char)byte;
-        progress.advance((char)byte);
-        slashPending = false;
-        buffer[storedCount] = 0;
+        store((char)byte);
+        // Both closing rules need an open slash.
+        if (openSlashes <= 0)
+            continue;
 
-        if ((braceDepth == 0 || lastSlashAt > 0) && storedCount >= 3 &&
-            buffer[storedCount - 3] == 'd' && buffer[storedCount - 2] == 'e' &&
-            buffer[storedCount - 1] == 'f' && openSlashes > 0) {
+        if (byte == 'f' && (braceDepth == 0 || lastSlashAt > 0) && storedCount >= 3 &&
+            buffer[storedCount - 3] == 'd' && buffer[storedCount - 2] == 'e') {
             openSlashes -= 1;
         } else if (braceDepth == 0 && terminatorLength > 0 && terminatorLength < storedCount &&
-                   openSlashes > 0 && progress.endsText(buffer, storedCount)) {
+                   (following ? progress.matched == terminatorLength
+                              : buffer[storedCount - 1] == terminator->name[terminatorLength - 1] &&
+                                    memcmp(buffer + storedCount - terminatorLength, terminator->name,
+                                           (size_t)terminatorLength) == 0)) {
             // "/im /image bd": two inserted blanks close both slashes.
             if (blanksInserted == 2)
                 openSlashes = 0;
@@ -167,12 +199,13 @@ int32_t readStatementWith(int32_t fileHandle, char *statementBuffer,
             continue;
 
         // The name is closed. A printable byte next ends the statement and
-        // stays unread; a control byte lets it run on.
-        signed char ahead;
+        // stays unread; a control byte, or one of 0x80 and above, lets it
+        // run on.
+        uint8_t ahead;
         if (krnRead(fileHandle, &ahead, 1) != 1)
-            return -1;
+            return fail();
         krnSeek(fileHandle, -1, KRN_SEEK_CUR);
-        if (ahead < 0x20)
+        if (ahead < 0x20 || ahead >= 0x80)
             continue;
         buffer[storedCount] = 0;
         return 1;

@@ -2,6 +2,7 @@
 // strings of any length and the repetitions bounded as the module bounds
 // them.
 #include "reference_scan.h"
+#include "reference_reader.h"
 
 #include <algorithm>
 #include <cstring>
@@ -72,12 +73,12 @@ int32_t referenceScan(int32_t handle, ImageInfo *info) {
     int32_t operandShift = 0;
     int32_t componentCount = 0;
     krnSeek(handle, 0, KRN_SEEK_SET);
-    readStatement(handle, buffer.data(), terminator.c_str());
+    referenceReadStatement(handle, buffer.data(), terminator.c_str());
 
     std::string statement;
     std::string current;
     for (;;) {
-        if (readStatement(handle, buffer.data(), terminator.c_str()) != 1)
+        if (referenceReadStatement(handle, buffer.data(), terminator.c_str()) != 1)
             return RC_NOT_RECOGNIZED;
         statement = buffer.data();
         if (statement.c_str()[0] == '%')
