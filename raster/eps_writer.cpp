@@ -131,10 +131,10 @@ void writeRow(EpsOutput *out, char *line, const uint8_t *bytes, int32_t count) {
 }  // namespace
 
 int32_t saveEps(SaveRequest *request) {
-    Bitmap *bitmap = request->bitmap;
-    int64_t pixWidth = pageUnits(bitmap->width);
-    int64_t pixHeight = pageUnits(bitmap->height);
     if (request->bitsPerPixel != OUTPUT_DEPTH) return RC_UNSUPPORTED_DEPTH;
+    Bitmap *bitmap = request->bitmap;
+    const int64_t pixWidth = pageUnits(bitmap->width);
+    const int64_t pixHeight = pageUnits(bitmap->height);
 
     request->flags |= BITMAP_FLAG_FILTER_OWNED;
     Bitmap *converted = nullptr;
