@@ -94,7 +94,9 @@ struct MemFile {
 };
 
 std::mutex g_memMutex;
-std::vector<MemFile *> g_memFiles;
+// Never destroyed: files may still be named by handles while the process
+// exits, and a destroyed table would turn every remaining file into a leak.
+std::vector<MemFile *> &g_memFiles = *new std::vector<MemFile *>;
 
 MemFile *findMem(const char *name) {
     for (MemFile *m : g_memFiles)

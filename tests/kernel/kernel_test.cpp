@@ -60,6 +60,7 @@ TEST_P(KernelFiles, WriteThenReadBackWithExactPositions) {
     EXPECT_EQ(krnClose(h), 0);
     EXPECT_EQ(krnClose(h), -1);
     ledger.expectSame();
+    if (GetParam().memory) kctlMemFileRemove(p.c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, KernelFiles,
