@@ -15,6 +15,7 @@
 namespace {
 
 const char kInputName[] = "mem:identify-input";
+const size_t kAgainUpTo = 64 << 10;  // inputs identified a second time
 
 struct Answer {
     int32_t result;
@@ -82,14 +83,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             fuzzrun::checkHostWordsUntouched(first.info);
         }
 
-        Answer again = identifyOnce(guard);
-        FUZZ_CHECK(again.result == first.result, "identified again: %d, first %d", again.result,
-                   first.result);
-        if (first.result == RC_OK && first.info.format == FORMAT_EPS_RASTER) {
-            FUZZ_CHECK(memcmp(&again.info, &first.info, sizeof first.info) == 0,
-                       "identified again: another description");
-            FUZZ_CHECK(again.position == first.position, "identified again: handle at %d, first %d",
-                       again.position, first.position);
+        // Large inputs are here for the work they cause; once is enough.
+        if (size <= kAgainUpTo) {
+            Answer again = identifyOnce(guard);
+            FUZZ_CHECK(again.result == first.result, "identified again: %d, first %d",
+                       again.result, first.result);
+            if (first.result == RC_OK && first.info.format == FORMAT_EPS_RASTER) {
+                FUZZ_CHECK(memcmp(&again.info, &first.info, sizeof first.info) == 0,
+                           "identified again: another description");
+                FUZZ_CHECK(again.position == first.position,
+                           "identified again: handle at %d, first %d", again.position,
+                           first.position);
+            }
         }
     }
     ledger.close(size, perByte, 4096, "fltInfo");

@@ -1,5 +1,5 @@
-// fltLoad on any bytes as a file, with a host whose getInfo answers from
-// fltInfo, as a real host's description would.
+// fltLoad on any bytes as a file, with a host whose getInfo answers what
+// fltInfo answered for the file, as a real host's description would.
 //
 // The input's first seven bytes set up the host: bytes 0-1 the
 // readBufferSize (little-endian, 0 included), byte 2 the bitmap's state on
@@ -64,6 +64,8 @@ struct Host {
     std::vector<uint8_t> expected;
     int64_t rows;
     int32_t getInfoCalls;
+    int32_t described;    // fltInfo's answer for the file, and its description
+    ImageInfo description;
 };
 
 Host *currentHost;
@@ -82,8 +84,11 @@ int32_t identify(ImageInfo *info, int32_t *position) {
 
 int32_t VX_CALL getInfo(const char *fileName, ImageInfo *info) {
     FUZZ_CHECK(strcmp(fileName, kInputName) == 0, "getInfo asked about another file");
-    currentHost->getInfoCalls++;
-    return identify(info, nullptr) == RC_OK ? 1 : 0;
+    // fltInfo's answer, made once by the harness before the load.
+    Host *host = currentHost;
+    host->getInfoCalls++;
+    *info = host->description;
+    return host->described == RC_OK ? 1 : 0;
 }
 
 int32_t VX_CALL rowSink(Bitmap *bitmap, const uint8_t *row, int32_t lineCount, HostWord data) {
@@ -165,9 +170,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                                                static_cast<uint32_t>(data[6]) << 24);
 
     fuzzrun::RunLedger ledger;
-    // Three scans (the harness's, getInfo's and the loader's own) at up to
-    // three calls a byte, then at most one read a byte for the samples.
-    const int64_t perByte = 16;
+    // Two scans (the harness's and the loader's own) at up to three calls a
+    // byte, then at most one read a byte for the samples.
+    const int64_t perByte = 12;
     fuzzrun::ReadGuard *guard =
         new fuzzrun::ReadGuard(perByte * static_cast<int64_t>(size) + 8192, "fltLoad");
     Host host;
@@ -181,6 +186,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     ImageInfo info;
     int32_t position = 0;
     int32_t identified = identify(&info, &position);
+    host.described = identified;
+    host.description = info;
     host.format = identified == RC_OK ? info.format : 0;
     host.rowBytes = identified == RC_OK ? fuzzrun::rowBytesFor(info.bitsPerPixel, info.width) : -1;
     host.height = identified == RC_OK ? info.height : 0;

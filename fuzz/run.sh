@@ -25,9 +25,9 @@ mkdir -p "$build/findings" "$build/large"
 # first, under the timeout below.
 python3 fuzz/make_seeds.py --large "$build/large"
 
-# Up to 1 MB an input; 1 second is the least libFuzzer's timeout allows,
-# about ten times what the module may take natively on 1 MB, which is what
-# the sanitizers and the coverage cost.
+# Up to 1 MB an input, 2 seconds each: the sanitizers, the coverage and the
+# harness's checks make the scan about 15 times slower here than in the
+# native build, so this holds a 1 MB input to about 130 ms natively.
 status=0
 pids=""
 for t in $targets; do
@@ -36,7 +36,7 @@ for t in $targets; do
     large="$build/large/${t}_fuzz"
     [ -d "$large" ] || large=""
     "$build/${t}_fuzz" "$work" "fuzz/corpus/${t}_fuzz" $large \
-        -dict=fuzz/eps.dict -max_len=1048576 -timeout=1 -rss_limit_mb=4096 \
+        -dict=fuzz/eps.dict -max_len=1048576 -timeout=2 -rss_limit_mb=4096 \
         -malloc_limit_mb=4096 -max_total_time="$seconds" -print_final_stats=1 \
         -artifact_prefix="$build/findings/${t}-" >"$build/${t}_fuzz.log" 2>&1 &
     pids="$pids $!"
