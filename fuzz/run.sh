@@ -9,7 +9,8 @@
 # VX_FUZZ_TARGETS the targets (default "identify load statements").
 # New inputs go to <build>/corpus/<target>, findings to <build>/findings/.
 # The committed seeds in fuzz/corpus/<target> are read, never written.
-# Exit status 1 when any target found something; its log names the input.
+# Exit status 1 when any target found something (its log names the input),
+# 2 when the targets would not build.
 set -eu
 here=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-60}
@@ -17,8 +18,14 @@ build=${VX_FUZZ_BUILD:-$here/build/fuzz}
 targets=${VX_FUZZ_TARGETS:-"identify load statements"}
 cd "$here"
 
-cmake --preset fuzz -B "$build" >/dev/null
-cmake --build "$build" --target $(for t in $targets; do printf '%s_fuzz ' "$t"; done) VXTIF62N >/dev/null
+mkdir -p "$build"
+if ! { cmake --preset fuzz -B "$build" &&
+       cmake --build "$build" --target $(for t in $targets; do printf '%s_fuzz ' "$t"; done) VXTIF62N
+     } >"$build/build.log" 2>&1; then
+    tail -30 "$build/build.log"
+    echo "fuzz/run.sh: the build failed (whole log: $build/build.log)" >&2
+    exit 2
+fi
 
 mkdir -p "$build/findings" "$build/large"
 # Inputs of 1 MB on which unbounded scans would not finish: each is run
