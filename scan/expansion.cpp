@@ -95,6 +95,31 @@ int32_t walkFromEnd(Expander *expander, const char *text, int32_t length, Defini
     return count;
 }
 
+// Only a word's last occurrence can become a stop: of the words sorted by
+// hash, keeps one entry per text, the one furthest on. Returns the count.
+int32_t keepLastOccurrences(TailWord *words, int32_t count, const char *text) {
+    int32_t kept = 0;
+    for (int32_t runStart = 0; runStart < count;) {
+        int32_t runEnd = runStart + 1;
+        while (runEnd < count && words[runEnd].hash == words[runStart].hash)
+            runEnd++;
+        const int32_t keptStart = kept;
+        for (int32_t i = runStart; i < runEnd; i++) {
+            const TailWord w = words[i];
+            int32_t k = keptStart;
+            while (k < kept && !(words[k].length == w.length &&
+                                 memcmp(text + words[k].start, text + w.start, w.length) == 0))
+                k++;
+            if (k == kept)
+                words[kept++] = w;
+            else if (w.start > words[k].start)
+                words[k].start = w.start;
+        }
+        runStart = runEnd;
+    }
+    return kept;
+}
+
 // A name defined for the first time: every body that holds it behind its
 // stop now stops there. True when any stop moved.
 bool learnName(Expander *expander, int32_t index) {
@@ -233,13 +258,14 @@ int32_t noteDefinition(Expander *expander, int32_t index, bool newName) {
     e->start = (int32_t)(text.text - definition->text);
     e->length = text.length;
     e->setsShift = shifts;
-    const int32_t count = walkFromEnd(expander, text.text, text.length, e);
+    int32_t count = walkFromEnd(expander, text.text, text.length, e);
     if (count == 0)
         return RC_OK;
+    qsort(expander->scratch, (size_t)count, sizeof(TailWord), compareTailWords);
+    count = keepLastOccurrences(expander->scratch, count, text.text);
     e->tail = (TailWord *)krnAlloc((uint32_t)(count * (int32_t)sizeof(TailWord)));
     if (e->tail == nullptr)
         return RC_OUT_OF_MEMORY;
-    qsort(expander->scratch, (size_t)count, sizeof(TailWord), compareTailWords);
     memcpy(e->tail, expander->scratch, (size_t)count * sizeof(TailWord));
     e->tailCount = count;
     return RC_OK;
