@@ -53,6 +53,10 @@ void decodeHexScalar(HexCursor *cursor) {
     cursor->pendingHigh = pendingHigh;
 }
 
-HexDecoder pickHexDecoder() { return hexSse2Available() ? &decodeHexSse2 : &decodeHexScalar; }
+HexDecoder pickHexDecoder() {
+    if (hexSsse3Available()) return &decodeHexSsse3;
+    if (hexSse2Available()) return &decodeHexSse2;
+    return &decodeHexScalar;
+}
 
 void decodeHex(HexCursor *cursor) { pickHexDecoder()(cursor); }

@@ -30,6 +30,10 @@ void decodeHexScalar(HexCursor *cursor);  // plain code, for every CPU
 // x86 target it is the scalar decoder.
 void decodeHexSse2(HexCursor *cursor);
 bool hexSse2Available();
+// The SSSE3 path, faster where skipped bytes come thick; only where
+// hexSsse3Available() says so.
+void decodeHexSsse3(HexCursor *cursor);
+bool hexSsse3Available();
 
 // The decoder decodeHex would use, looked up once for a whole file.
 typedef void (*HexDecoder)(HexCursor *cursor);

@@ -1,124 +1,16 @@
-// The SSE2 decoder. Sample text is mostly long runs of digits broken by a
-// line end every 122 bytes, so the vector loop takes 32 bytes of text at a
-// time and makes 16 bytes of row from them while no byte of the 32 is
-// skipped. At the first blank, carriage return or line feed it keeps the
-// whole pairs in front of it, and a short scalar step takes the text up to
-// where the next pair begins. Where skipped bytes come thick (fewer than two
-// digits in front of one), a window of text goes through the scalar decoder.
+// The SSE2 decoder: the vector loop of hex_vector_parts.h, with the scalar
+// decoder for stretches where skipped bytes come thick.
 //
 // Built with a target attribute, so the file compiles for any x86 target,
-// the 32-bit one included; decodeHex calls it only when the CPU has SSE2.
+// the 32-bit one included; the decoder is chosen only when the CPU has SSE2.
 #include "raster/hex_decode.h"
-
-#include <stddef.h>
-#include <string.h>
-
-#include "raster/hex_digit_tables.h"
 
 #if defined(__i386__) || defined(__x86_64__)
 
-#include <emmintrin.h>
-
-#define VX_TARGET_SSE2 __attribute__((target("sse2")))
-
-namespace {
-
-enum {
-    BLOCK_TEXT = 32,     // bytes of text per vector step
-    BLOCK_OUT = 16,      // bytes of row they give
-    SCALAR_WINDOW = 64,  // text handed to the scalar decoder where skips are dense
-};
-
-// The digit value of each byte: minus 55 from "A" to 127, minus 48 for every
-// other byte, 0x80 and above included (they compare below "A" as signed).
-VX_TARGET_SSE2 inline __m128i digitValues(__m128i text) {
-    const __m128i letter = _mm_cmpgt_epi8(text, _mm_set1_epi8(64));
-    const __m128i value = _mm_sub_epi8(text, _mm_set1_epi8(48));
-    return _mm_sub_epi8(value, _mm_and_si128(letter, _mm_set1_epi8(7)));
-}
-
-// One bit per byte that is a blank, carriage return or line feed.
-VX_TARGET_SSE2 inline uint32_t skippedBits(__m128i text) {
-    const __m128i blank = _mm_cmpeq_epi8(text, _mm_set1_epi8(' '));
-    const __m128i cr = _mm_cmpeq_epi8(text, _mm_set1_epi8('\r'));
-    const __m128i lf = _mm_cmpeq_epi8(text, _mm_set1_epi8('\n'));
-    return (uint32_t)_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(blank, cr), lf));
-}
-
-// 16 digit values to 8 bytes, one in the low byte of each 16-bit lane: the
-// even digit's low half shifted up, ORed with the whole odd digit.
-VX_TARGET_SSE2 inline __m128i pairUp(__m128i values) {
-    const __m128i high = _mm_slli_epi16(_mm_and_si128(values, _mm_set1_epi8(0x0F)), 4);
-    const __m128i low = _mm_srli_epi16(values, 8);
-    return _mm_and_si128(_mm_or_si128(high, low), _mm_set1_epi16(0x00FF));
-}
-
-inline uint32_t lowestBit(uint32_t bits) { return (uint32_t)__builtin_ctz(bits); }
-
-// Text up to where the next pair begins: through the skipped bytes and the
-// second digit of a pair begun in front of them.
-inline void stepToNextPair(HexCursor *c) {
-    const uint16_t *const high = kHexDigitTables.high;
-    const uint16_t *const low = kHexDigitTables.low;
-    do {
-        uint32_t byte = *c->text++;
-        if (c->pendingHigh < 0) {
-            uint32_t half = high[byte];
-            if (!(half & HEX_SKIPPED)) c->pendingHigh = (int32_t)half;
-        } else {
-            uint32_t half = low[byte];
-            if (!(half & HEX_SKIPPED)) {
-                *c->out++ = (uint8_t)(c->pendingHigh | half);
-                c->pendingHigh = -1;
-            }
-        }
-    } while (c->text != c->end && c->out != c->outEnd &&
-             (c->pendingHigh >= 0 || (kHexDigitTables.low[*c->text] & HEX_SKIPPED)));
-}
-
-void scalarWindow(HexCursor *c, ptrdiff_t length) {
-    const uint8_t *const end = c->end;
-    if (end - c->text > length) c->end = c->text + length;
-    decodeHexScalar(c);
-    c->end = end;
-}
-
-}  // namespace
+#include "raster/hex_vector_parts.h"
 
 VX_TARGET_SSE2 void decodeHexSse2(HexCursor *c) {
-    while (c->out != c->outEnd && c->text != c->end) {
-        if (c->pendingHigh >= 0 || c->end - c->text < BLOCK_TEXT) {
-            if (c->end - c->text < BLOCK_TEXT) {
-                decodeHexScalar(c);  // the chunk's last few bytes
-                return;
-            }
-            stepToNextPair(c);
-            continue;
-        }
-        const __m128i first = _mm_loadu_si128((const __m128i *)c->text);
-        const __m128i second = _mm_loadu_si128((const __m128i *)(c->text + 16));
-        const uint32_t skipped = skippedBits(first) | skippedBits(second) << 16;
-        const __m128i bytes = _mm_packus_epi16(pairUp(digitValues(first)), pairUp(digitValues(second)));
-
-        // Whole pairs in front of the first skipped byte, and no more than fit.
-        ptrdiff_t pairs = skipped ? (ptrdiff_t)(lowestBit(skipped) >> 1) : (ptrdiff_t)BLOCK_OUT;
-        const ptrdiff_t room = c->outEnd - c->out;
-        if (room >= BLOCK_OUT) {
-            _mm_storeu_si128((__m128i *)c->out, bytes);
-        } else {
-            if (pairs > room) pairs = room;
-            uint8_t spill[BLOCK_OUT];
-            _mm_storeu_si128((__m128i *)spill, bytes);
-            memcpy(c->out, spill, (size_t)pairs);
-        }
-        c->out += pairs;
-        c->text += 2 * pairs;
-        if (pairs == BLOCK_OUT || c->out == c->outEnd) continue;
-        if (pairs == 0)
-            scalarWindow(c, SCALAR_WINDOW);  // skipped bytes come thick here
-        else
-            stepToNextPair(c);
-    }
+    hexvector::decodeLoop(c, [](HexCursor *cursor) { hexvector::scalarWindow(cursor, hexvector::SCALAR_WINDOW); });
 }
 
 bool hexSse2Available() {

@@ -83,6 +83,7 @@ Run decodeInChunks(Decoder decode, const Bytes &text, size_t chunk, size_t rowBy
 std::vector<Decoder> decoders() {
     std::vector<Decoder> out = {&decodeHexScalar, &decodeHex};
     if (hexSse2Available()) out.push_back(&decodeHexSse2);
+    if (hexSsse3Available()) out.push_back(&decodeHexSsse3);
     return out;
 }
 
@@ -99,7 +100,11 @@ void expectAllAgree(const Bytes &text, size_t chunk, size_t rowBytes, const std:
 }
 
 #if defined(__i386__) || defined(__x86_64__)
-TEST(HexDecoders, VectorPathIsChosenOnThisMachine) { EXPECT_TRUE(hexSse2Available()); }
+TEST(HexDecoders, VectorPathsAreChosenOnThisMachine) {
+    EXPECT_TRUE(hexSse2Available());
+    EXPECT_TRUE(hexSsse3Available());
+    EXPECT_EQ(pickHexDecoder(), &decodeHexSsse3);
+}
 #endif
 
 TEST(HexDecoders, EveryPairOfByteValuesAtEveryAlignment) {
