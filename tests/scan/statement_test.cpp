@@ -120,6 +120,7 @@ std::vector<StatementCase> statementCases() {
         {"blank_line_before", "   \r\ngsave\r\n", "", {{1, "  gsave", 12}}},
         {"trailing_blanks_dropped", "gsave   \r\n", "", {{1, "gsave", 10}}},
         {"empty_file", "", "", {{-1, kUntouched, 0}}},
+        {"separators_only", "  \t ", "", {{-1, " ", kEnd}}},
         {"line_ends_only", "\r\n\n\r\n", "", {{-1, kUntouched, 5}}},
         {"double_slash", "//name 5 def\r\nnext\r\nmore def\r\n", "", {{1, "/name 5 def next more def", 30}}},
         {"slash_digit_opens_nothing", "/5 x def\r\n", "", {{1, "/5 x def", 10}}},
