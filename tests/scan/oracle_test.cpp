@@ -181,6 +181,32 @@ public:
         return out;
     }
 
+    // One of the fixture files with a few bytes changed, put in or taken
+    // out: the near misses of every rule.
+    std::string mutatedText() {
+        static const char *const kFiles[] = {
+            "writer_100x50.eps", "gsave_grestore.eps", "bd_abbreviation.eps", "shift_carried_over.eps",
+            "operands_by_name.eps", "procedure_calls_procedure.eps", "colorimage_3.eps",
+            "zero_width_name_falls_back.eps", "self_calling_procedure.eps"};
+        std::string text = vxtest::readFile(vxtest::fixturePath(std::string("scan/") + pick(kFiles)));
+        // Only the header matters; the rows are cut short.
+        const size_t rows = text.find("\r\n00");
+        if (rows != std::string::npos && text.size() > rows + 400)
+            text.resize(rows + 400);
+        static const char *const kInserts[] = {"def", "image", "colorimage", "bd", "gsave", " ", "/",
+                                               "{", "}", "\r\n", "0", "[", "] ", "bind def", "x"};
+        const int mutations = 1 + below(5);
+        for (int i = 0; i < mutations && !text.empty(); i++) {
+            const size_t at = (size_t)below((int)text.size());
+            switch (below(3)) {
+            case 0: text[at] = "/{} \r\n0adefix\xA0\t"[below(15)]; break;
+            case 1: text.insert(at, pick(kInserts)); break;
+            default: text.erase(at, (size_t)(1 + below(8))); break;
+            }
+        }
+        return text;
+    }
+
 private:
     std::mt19937 rng_;
     bool lfOnly_ = false;
@@ -264,6 +290,7 @@ const Family kFamilies[] = {
     {"mixed_statements", [](TextMaker &m) { return m.text(); }, 20000},
     {"procedure_chains", [](TextMaker &m) { return m.chainText(); }, 1000},
     {"substitution_limit", [](TextMaker &m) { return m.limitText(); }, 200},
+    {"mutated_fixtures", [](TextMaker &m) { return m.mutatedText(); }, 5000},
 };
 
 INSTANTIATE_TEST_SUITE_P(Generated, OracleTest, ::testing::ValuesIn(kFamilies),
