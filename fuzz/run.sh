@@ -28,24 +28,30 @@ if ! { cmake --preset fuzz -B "$build" &&
 fi
 
 mkdir -p "$build/findings" "$build/large"
-# Inputs of 1 MB on which unbounded scans would not finish: each is run
-# first, under the timeout below.
+# Inputs of 1 MB on which unbounded scans would not finish. Each target runs
+# each of them once, under the timeout below, before it fuzzes from the
+# smaller seeds (in the corpus they would slow every mutation down).
 python3 fuzz/make_seeds.py --large "$build/large"
 
 # Up to 1 MB an input, 2 seconds each: the sanitizers, the coverage and the
 # harness's checks make the scan about 15 times slower here than in the
 # native build, so this holds a 1 MB input to about 130 ms natively.
+limits="-timeout=2 -rss_limit_mb=4096 -malloc_limit_mb=4096"
 status=0
 pids=""
 for t in $targets; do
     work="$build/corpus/${t}_fuzz"
     mkdir -p "$work"
     large="$build/large/${t}_fuzz"
-    [ -d "$large" ] || large=""
-    "$build/${t}_fuzz" "$work" "fuzz/corpus/${t}_fuzz" $large \
-        -dict=fuzz/eps.dict -max_len=1048576 -timeout=2 -rss_limit_mb=4096 \
-        -malloc_limit_mb=4096 -max_total_time="$seconds" -print_final_stats=1 \
-        -artifact_prefix="$build/findings/${t}-" >"$build/${t}_fuzz.log" 2>&1 &
+    (
+        if [ -d "$large" ]; then
+            "$build/${t}_fuzz" -runs=0 $limits -artifact_prefix="$build/findings/${t}-" "$large" ||
+                exit 1
+        fi
+        exec "$build/${t}_fuzz" "$work" "fuzz/corpus/${t}_fuzz" \
+            -dict=fuzz/eps.dict -max_len=1048576 $limits -max_total_time="$seconds" \
+            -print_final_stats=1 -artifact_prefix="$build/findings/${t}-"
+    ) >"$build/${t}_fuzz.log" 2>&1 &
     pids="$pids $!"
 done
 for p in $pids; do
