@@ -134,6 +134,24 @@ void prepareBitmap(Bitmap *bitmap, uint8_t options, int32_t width) {
     bitmap->rowOrder = 2;
 }
 
+// The kernel's bitmap services as the load used them.
+void checkBitmapCalls(const Bitmap &bitmap, const Bitmap &before, const ImageInfo &info) {
+    KctlBitmapCalls calls;
+    kctlBitmapCalls(&calls);
+    if (before.flags & BITMAP_FLAG_GEOMETRY_SET) {
+        FUZZ_CHECK(calls.initCount == 0, "krnInitBitmap on a bitmap whose geometry was made");
+    } else {
+        FUZZ_CHECK(calls.initCount == 1 && calls.initBitmap == &bitmap &&
+                       calls.initWidth == info.width && calls.initHeight == info.height &&
+                       calls.initBitsPerPixel == info.bitsPerPixel,
+                   "krnInitBitmap called %d times, last with %d x %d at %d bits", calls.initCount,
+                   calls.initWidth, calls.initHeight, calls.initBitsPerPixel);
+    }
+    int32_t told = bitmap.paletteCount > 0 ? 1 : 0;
+    FUZZ_CHECK(calls.paletteChangedCount == told, "krnPaletteChanged called %d times with %d entries",
+               calls.paletteChangedCount, bitmap.paletteCount);
+}
+
 void checkPreparedBitmap(const Bitmap &bitmap, const Bitmap &before, int32_t depth) {
     FUZZ_CHECK(bitmap.sourceFormat == FORMAT_EPS_RASTER && bitmap.rowOrder == 0,
                "a loaded bitmap with sourceFormat %d and rowOrder %d", bitmap.sourceFormat,
@@ -226,6 +244,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                        static_cast<long long>(host.rows));
             FUZZ_CHECK(memcmp(&host.bitmap, &before, sizeof before) == 0,
                        "RC_BAD_FORMAT with the bitmap changed");
+            KctlBitmapCalls calls;
+            kctlBitmapCalls(&calls);
+            FUZZ_CHECK(calls.initCount == 0 && calls.paletteChangedCount == 0,
+                       "RC_BAD_FORMAT after the kernel was told about the bitmap");
             FUZZ_CHECK(readBufferSize == 0 || fuzzrun::rowBytesFor(info.bitsPerPixel, 1) < 0 ||
                            info.width > 536870907 ||
                            ((before.flags & BITMAP_FLAG_GEOMETRY_SET) &&
@@ -235,6 +257,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                        info.width, info.height, info.bitsPerPixel, readBufferSize);
         } else if (result == RC_OK || result == RC_SHORT_READ) {
             checkPreparedBitmap(host.bitmap, before, info.bitsPerPixel);
+            checkBitmapCalls(host.bitmap, before, info);
             if (host.samples != nullptr) {
                 bool complete = host.rows == host.height;
                 FUZZ_CHECK(complete == (result == RC_OK),
