@@ -66,6 +66,7 @@ struct GsCase {
     const char *name;
     int32_t width, height;
 };
+void PrintTo(const GsCase &c, std::ostream *os) { *os << c.name; }
 
 class Ghostscript : public ::testing::TestWithParam<GsCase> {};
 

@@ -122,6 +122,7 @@ struct OrderCase {
     int32_t rowOrder;
     std::vector<int32_t> rowsAsked;
 };
+void PrintTo(const OrderCase &c, std::ostream *os) { *os << c.name; }
 
 class FourByTwo : public WriterTest, public ::testing::WithParamInterface<OrderCase> {};
 
@@ -192,6 +193,7 @@ struct GeometryCase {
     int32_t convertedWidth, convertedHeight;  // -1: the bitmap's
     int64_t pixWidth, pixHeight;
 };
+void PrintTo(const GeometryCase &c, std::ostream *os) { *os << c.name; }
 
 class Geometry : public WriterTest, public ::testing::WithParamInterface<GeometryCase> {};
 
@@ -243,6 +245,7 @@ struct RowCase {
     const char *name;
     int32_t width, height, rowOrder;
 };
+void PrintTo(const RowCase &c, std::ostream *os) { *os << c.name; }
 
 class RowLines : public WriterTest, public ::testing::WithParamInterface<RowCase> {};
 
@@ -318,6 +321,7 @@ struct FailureCase {
     int32_t openAtEnd;       // files still open when endConversion runs
     int32_t blocksAtEnd;     // blocks still live when endConversion runs
 };
+void PrintTo(const FailureCase &c, std::ostream *os) { *os << c.name; }
 
 class Failures : public WriterTest, public ::testing::WithParamInterface<FailureCase> {};
 
@@ -383,6 +387,7 @@ struct ShortWriteCase {
     int32_t keep;   // bytes it puts through; negative: it fails outright
     std::string trace;
 };
+void PrintTo(const ShortWriteCase &c, std::ostream *os) { *os << c.name; }
 
 class ShortWrites : public WriterTest, public ::testing::WithParamInterface<ShortWriteCase> {};
 

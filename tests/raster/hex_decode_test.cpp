@@ -170,6 +170,7 @@ struct RandomCase {
     const char *name;
     Kind kind;
 };
+void PrintTo(const RandomCase &c, std::ostream *os) { *os << c.name; }
 
 class RandomTexts : public ::testing::TestWithParam<RandomCase> {};
 

@@ -97,6 +97,7 @@ struct RoundTripCase {
     int32_t width, height, rowOrder;
     uint32_t chunk;
 };
+void PrintTo(const RoundTripCase &c, std::ostream *os) { *os << c.name; }
 
 class RoundTrip : public LoaderTest, public ::testing::WithParamInterface<RoundTripCase> {};
 
@@ -180,6 +181,7 @@ struct DepthCase {
     int32_t paletteCountBefore;
     int32_t paletteChangedCalls;
 };
+void PrintTo(const DepthCase &c, std::ostream *os) { *os << c.name; }
 
 class Depths : public LoaderTest, public ::testing::WithParamInterface<DepthCase> {};
 
@@ -276,6 +278,7 @@ struct TextCase {
     int32_t width, height;
     std::vector<std::string> rows;
 };
+void PrintTo(const TextCase &c, std::ostream *os) { *os << c.name; }
 
 class SampleText : public LoaderTest, public ::testing::WithParamInterface<TextCase> {};
 
@@ -387,6 +390,7 @@ struct SinkCase {
     const char *name;
     int32_t failAt, value;
 };
+void PrintTo(const SinkCase &c, std::ostream *os) { *os << c.name; }
 
 class SinkStops : public LoaderTest, public ::testing::WithParamInterface<SinkCase> {};
 
@@ -419,6 +423,7 @@ struct RefusalCase {
     int32_t result;
     bool opensFile;    // the loader got as far as opening the file
 };
+void PrintTo(const RefusalCase &c, std::ostream *os) { *os << c.name; }
 
 class Refusals : public LoaderTest, public ::testing::WithParamInterface<RefusalCase> {};
 
@@ -439,7 +444,9 @@ TEST_P(Refusals, LeaveTheBitmapUntouched) {
     EXPECT_EQ(loader.load(name_), c.result);
     EXPECT_TRUE(sameRecord(target.bitmap, before));
     EXPECT_TRUE(loader.sinkCalls.empty());
-    if (!c.opensFile) EXPECT_EQ(kctlCallCount(), callsBefore) << "no kernel service is called";
+    if (!c.opensFile) {
+        EXPECT_EQ(kctlCallCount(), callsBefore) << "no kernel service is called";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -475,6 +482,28 @@ TEST_F(LoaderTest, ReadBufferSizeZeroOpensNothing) {
     EXPECT_EQ(fltLoad(&request), RC_BAD_FORMAT);
     EXPECT_EQ(kctlOpenHandles(), opened);
     EXPECT_EQ(bitmapCalls().initCount, 0);
+}
+
+// The format code picks the loader: a plain EPS file loads under 16, and
+// under 63 goes to the TIFF branch, which finds no TIFF section in it.
+TEST_F(LoaderTest, FormatCodeChoosesTheLoader) {
+    std::vector<Bytes> rows = patternRows(3, 2);
+    saveRows(rows);
+    for (int32_t format : {FORMAT_EPS_RASTER, FORMAT_EPS_TIFF_PREVIEW}) {
+        HostPicture target;
+        LoadHost loader(target);
+        loader.usePresetInfo = true;
+        loader.presetInfo.format = format;
+        int32_t result = loader.load(name_);
+        EXPECT_EQ(loader.getInfoCalls, 1);
+        if (format == FORMAT_EPS_RASTER) {
+            EXPECT_EQ(result, RC_OK);
+            EXPECT_EQ(loader.rows, rows);
+        } else {
+            EXPECT_NE(result, RC_OK);
+            EXPECT_TRUE(loader.rows.empty());
+        }
+    }
 }
 
 // ---- allocation failures ---------------------------------------------------------
