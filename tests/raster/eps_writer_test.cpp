@@ -218,7 +218,7 @@ TEST_P(Geometry, HeaderCarriesConvertedSizeAndPageSizeOfTheBitmap) {
     std::string file = vxtest::memFile(name_);
     EXPECT_EQ(file.substr(0, joined(lines, 19).size()), joined(lines, 19));
     if (!hugeHeight) {
-        EXPECT_EQ((int32_t)host.convertedRows().size(), c.height) << "the bitmap's height decides the rows";
+        EXPECT_EQ((int32_t)host.convertedRows().size(), std::max(c.height, 0)) << "the bitmap's height decides the rows";
         EXPECT_EQ(file, joined(lines));
     }
 }
@@ -238,6 +238,9 @@ INSTANTIATE_TEST_SUITE_P(
         {"WidthPast32BitProduct", 1717987, 0, 1, 0, 2147483, 0},
         {"WidestBitmap", INT_MAX, 0, 2, 0, 2684354558LL, 0},
         {"TallestBitmap", 3, INT_MAX, 3, 2, 3, 2684354558LL},
+        // Rounded down, not toward zero; line 3 signed, lines 7 and 8 unsigned.
+        {"NegativeHeightWritesNoRows", 4, -3, -1, -1, 5, -4},
+        {"NegativeWidthGivesEmptyRows", -5, 2, -1, -1, -7, 2},
     }),
     [](const auto &info) { return std::string(info.param.name); });
 
