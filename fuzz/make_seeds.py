@@ -249,6 +249,24 @@ def main():
     statements["words_blanks.ps"] = b"\x00" + lines(" a", "a ", "a  b", "a\tb", "  gsave", "\t\tgrestore")
     write(os.path.join(CORPUS, "statements_fuzz"), statements)
 
+    # The decoders' seeds: row length and chunk length, then sample text.
+    def hexseed(row, chunk, text):
+        return bytes([(row - 1) & 255, (row - 1) >> 8 & 255, chunk - 1]) + text
+    saved = files.get("saved_130x2.eps", b"")
+    samples = saved[saved.find(b"dopic\r\n") + 7:] if saved else b"00FF" * 80
+    wide = b"".join(("%02X" % (i & 255)).encode() for i in range(600))
+    decode = {
+        "saved_rows_130.hex": hexseed(130, 64, samples),
+        "saved_rows_chunk_7.hex": hexseed(130, 7, samples),
+        "wide_row_one_chunk.hex": hexseed(600, 256, wide),
+        "blanks_thick.hex": hexseed(16, 33, b" 0 1\r\n2 3  4\r5\n6 " * 20),
+        "pair_split_by_line_end.hex": hexseed(3, 5, b"F\r\nF0\r\n0A\r\nB" * 10),
+        "lower_case_tabs_high.hex": hexseed(5, 17, b"0aa01fAa\t\t\x80\xff\xa0zz" * 8),
+        "digits_only_long.hex": hexseed(40, 256, b"0123456789ABCDEF" * 40),
+        "text_ends_inside_pair.hex": hexseed(8, 3, b"00112233445566778"),
+    }
+    write(os.path.join(CORPUS, "hex_decode_fuzz"), decode)
+
 
 if __name__ == "__main__":
     main()

@@ -1,12 +1,12 @@
 #!/bin/sh
 # Builds the fuzz targets (preset "fuzz": clang, libFuzzer, AddressSanitizer
 # and UndefinedBehaviorSanitizer) and runs each one from its seed corpus for
-# a bounded time, all three at once.
+# a bounded time, all at once.
 #
 #   fuzz/run.sh [SECONDS]       default 60 seconds a target
 #
 # Environment: VX_FUZZ_BUILD picks the build folder (default build/fuzz);
-# VX_FUZZ_TARGETS the targets (default "identify load statements").
+# VX_FUZZ_TARGETS the targets (default "identify load statements hex_decode").
 # New inputs go to <build>/corpus/<target>, findings to <build>/findings/.
 # The committed seeds in fuzz/corpus/<target> are read, never written.
 # Exit status 1 when any target found something (its log names the input),
@@ -15,7 +15,7 @@ set -eu
 here=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-60}
 build=${VX_FUZZ_BUILD:-$here/build/fuzz}
-targets=${VX_FUZZ_TARGETS:-"identify load statements"}
+targets=${VX_FUZZ_TARGETS:-"identify load statements hex_decode"}
 cd "$here"
 
 mkdir -p "$build"
