@@ -121,6 +121,11 @@ struct Handle {
     int64_t bufStart = 0;     // file offset of buf[0]
     uint32_t bufLen = 0;      // valid (read) or pending (write) bytes
     bool dirty = false;
+    // Read window: the bytes from the logical position on that a read can
+    // take without any bookkeeping. Empty whenever it is not known to be
+    // exact; every slow path puts it right again.
+    const unsigned char *rcur = nullptr;
+    const unsigned char *rend = nullptr;
 };
 
 std::mutex g_handleMutex;
@@ -129,6 +134,27 @@ Handle g_handles[MAX_HANDLES];
 Handle *lookup(int32_t h) {
     if (h < 0 || h >= MAX_HANDLES || !g_handles[h].inUse) return nullptr;
     return &g_handles[h];
+}
+
+void syncWindow(Handle *f) {
+    f->rcur = f->rend = nullptr;
+    if (f->mem) {
+        uint32_t size = f->mem->size();
+        if (f->pos < size) {
+            f->rcur = f->mem->data() + f->pos;
+            f->rend = f->mem->data() + size;
+        }
+    } else if (!f->dirty && f->pos >= f->bufStart && f->pos < f->bufStart + f->bufLen) {
+        f->rcur = f->buf + (f->pos - f->bufStart);
+        f->rend = f->buf + f->bufLen;
+    }
+}
+
+// A memory file changed: no handle may go on reading through an old window.
+// Called with g_memMutex held.
+void dropWindows(const MemFile *m) {
+    for (Handle &f : g_handles)
+        if (f.mem == m) f.rcur = f.rend = nullptr;
 }
 
 bool writeAll(int fd, const unsigned char *p, uint32_t n) {
@@ -197,6 +223,7 @@ int32_t VX_CALL ownOpen(const char *name, int32_t flags, int32_t mode) {
             g_memFiles.push_back(mem);
         }
         if (flags & 0x0200) {
+            dropWindows(mem);
             mem->view = nullptr;
             mem->viewSize = 0;
             mem->owned.clear();
@@ -220,6 +247,7 @@ int32_t VX_CALL ownOpen(const char *name, int32_t flags, int32_t mode) {
             vx_close(fd);
             return -1;
         }
+        syncWindow(&f);
         g_openHandles.fetch_add(1);
         return h;
     }
@@ -239,6 +267,7 @@ int32_t VX_CALL ownRead(int32_t h, void *buffer, uint32_t count) {
         uint32_t n = avail < count ? (uint32_t)avail : count;
         std::memcpy(out, f->mem->data() + f->pos, n);
         f->pos += n;
+        syncWindow(f);
         return (int32_t)n;
     }
     if (f->dirty && !flush(f)) g_deferredWriteFailures.fetch_add(1);
@@ -267,6 +296,7 @@ int32_t VX_CALL ownRead(int32_t h, void *buffer, uint32_t count) {
         f->bufLen = r > 0 ? (uint32_t)r : 0;
         if (r <= 0) break;
     }
+    syncWindow(f);
     return (int32_t)done;
 }
 
@@ -278,17 +308,23 @@ int32_t VX_CALL ownWrite(int32_t h, const void *buffer, uint32_t count) {
     if (f->mem) {
         std::lock_guard<std::mutex> lock(g_memMutex);
         MemFile *m = f->mem;
+        dropWindows(m);
         if (m->view) {  // writing turns a view into a file of its own
             m->owned.assign(m->view, m->view + m->viewSize);
             m->view = nullptr;
         }
         uint64_t end = (uint64_t)f->pos + allowed;
         if (end > 0x7fffffffu) return -1;
-        if (end > m->owned.size()) m->owned.resize((size_t)end);
-        if (allowed) std::memcpy(m->owned.data() + f->pos, in, allowed);
+        if ((uint64_t)f->pos == m->owned.size()) {
+            m->owned.insert(m->owned.end(), in, in + allowed);  // appending: no zero fill
+        } else {
+            if (end > m->owned.size()) m->owned.resize((size_t)end);
+            if (allowed) std::memcpy(m->owned.data() + f->pos, in, allowed);
+        }
         f->pos = (int64_t)end;
         return (int32_t)allowed;
     }
+    f->rcur = f->rend = nullptr;
     // Pending writes must be one run that ends at the current position.
     if (!f->dirty || f->bufStart + f->bufLen != f->pos) {
         if (f->dirty && !flush(f)) return 0;
@@ -334,6 +370,7 @@ int32_t VX_CALL ownSeek(int32_t h, int32_t offset, int32_t origin) {
     int64_t target = base + offset;
     if (target < 0 || target > 0x7fffffff) return -1;
     f->pos = target;
+    syncWindow(f);
     return (int32_t)target;
 }
 
@@ -350,7 +387,7 @@ int32_t VX_CALL ownClose(int32_t h) {
         if (vx_close(f->fd) != 0) rc = -1;
         std::free(f->buf);
     }
-    *f = Handle();
+    *f = Handle();  // the window goes with it
     g_openHandles.fetch_sub(1);
     return rc;
 }
@@ -418,7 +455,19 @@ int32_t VX_CALL krnOpen(const char *fileName, int32_t flags, int32_t mode) {
 
 int32_t VX_CALL krnRead(int32_t handle, void *buffer, uint32_t count) {
     countCall();
-    if (!anyExchanged()) return ownRead(handle, buffer, count);
+    if (!anyExchanged()) {
+        // The scan reads one byte per call: serve it from the window.
+        if (count == 1 && (uint32_t)handle < MAX_HANDLES &&
+            g_readBudget.load(std::memory_order_relaxed) < 0) {
+            Handle &f = g_handles[handle];
+            if (f.rcur < f.rend && buffer) {
+                *static_cast<unsigned char *>(buffer) = *f.rcur++;
+                f.pos++;
+                return 1;
+            }
+        }
+        return ownRead(handle, buffer, count);
+    }
     return threadRoutines().read(handle, buffer, count);
 }
 
@@ -552,6 +601,7 @@ void kctlMemFileSet(const char *name, const void *data, uint32_t size) {
         m->name = name;
         g_memFiles.push_back(m);
     }
+    dropWindows(m);
     m->view = nullptr;
     m->viewSize = 0;
     const unsigned char *p = static_cast<const unsigned char *>(data);
@@ -566,6 +616,7 @@ void kctlMemFileView(const char *name, const void *data, uint32_t size) {
         m->name = name;
         g_memFiles.push_back(m);
     }
+    dropWindows(m);
     m->owned.clear();
     m->owned.shrink_to_fit();
     m->view = static_cast<const unsigned char *>(data);
