@@ -4,18 +4,25 @@
 // Besides the run's ledger, each answer is checked for what a host relies
 // on: a documented code, the host's handle open and untouched by a close,
 // a sound description on RC_OK, and the same answer and position when the
-// file is identified again, which the hex loader depends on.
+// file is identified again, which the hex loader depends on. Small
+// PostScript inputs are also scanned by the plain scan of the scan's tests
+// (tests/scan/reference_scan.cpp), which must give the same answer, the
+// same fields and the same position.
 #include <string.h>
 
 #include "fuzz/description_checks.h"
 #include "fuzz/run_ledger.h"
 #include "kernel_control.h"
 #include "module/kernel.h"
+#include "tests/scan/reference_scan.h"
 
 namespace {
 
 const char kInputName[] = "mem:identify-input";
 const size_t kAgainUpTo = 64 << 10;  // inputs identified a second time
+// PostScript inputs also scanned by the plain scan of the scan's tests, which
+// is slow on purpose: every look-up walks the table, every call re-expands.
+const size_t kPlainUpTo = 2 << 10;
 
 struct Answer {
     int32_t result;
@@ -81,6 +88,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         } else if (size >= 4 && memcmp(data, "%!PS", 4) == 0) {
             // The PostScript scan writes nothing of the host's, whatever it found.
             fuzzrun::checkHostWordsUntouched(first.info);
+        }
+
+        if (size <= kPlainUpTo && size >= 30 && memcmp(data, "%!PS", 4) == 0) {
+            Answer plain;
+            memset(&plain.info, fuzzrun::INFO_FILL, sizeof plain.info);
+            int32_t handle = krnOpen(kInputName, KRN_OPEN_READ, KRN_MODE_READ);
+            plain.result = referenceScan(handle, &plain.info);
+            plain.position = krnSeek(handle, 0, KRN_SEEK_CUR);
+            krnClose(handle);
+            FUZZ_CHECK(plain.result == first.result && plain.position == first.position &&
+                           memcmp(&plain.info, &first.info, sizeof plain.info) == 0,
+                       "fltInfo %d (%d x %d, %d bits) at %d; the plain scan %d (%d x %d, %d bits) at %d",
+                       first.result, first.info.width, first.info.height, first.info.bitsPerPixel,
+                       first.position, plain.result, plain.info.width, plain.info.height,
+                       plain.info.bitsPerPixel, plain.position);
         }
 
         // Large inputs are here for the work they cause; once is enough.

@@ -1,5 +1,11 @@
-// readStatement and pickWord over any bytes. The first byte gives the length
-// (0 to 15) of the terminator name that follows it; the rest is the file.
+// readStatement and pickWord over any bytes. The low four bits of the first
+// byte give the length (0 to 15) of the terminator name that follows it; the
+// rest is the file. Bit 4 picks the reader with a prepared terminator
+// (readStatementWith) over the one that takes the name.
+//
+// Call by call, the reader is compared with the plain reader of the scan's
+// tests (tests/scan/reference_reader.cpp): the same result, the same buffer
+// byte for byte and the handle in the same place.
 //
 // The statement buffer and every word buffer are heap blocks of exactly the
 // size the reader and the word picker are promised, so that a store past
@@ -15,6 +21,7 @@
 #include "kernel_control.h"
 #include "module/kernel.h"
 #include "scan/statement.h"
+#include "tests/scan/reference_reader.h"
 
 namespace {
 
@@ -100,19 +107,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
     fuzzrun::RunLedger ledger;
     fuzzrun::ReadGuard *guard =
-        new fuzzrun::ReadGuard(2 * static_cast<int64_t>(fileSize) + 64, "readStatement");
+        new fuzzrun::ReadGuard(4 * static_cast<int64_t>(fileSize) + 128, "readStatement");
     int32_t handle = krnOpen(kInputName, KRN_OPEN_READ, KRN_MODE_READ);
-    FUZZ_CHECK(handle >= 0, "the harness could not open its input");
+    int32_t plainHandle = krnOpen(kInputName, KRN_OPEN_READ, KRN_MODE_READ);
+    FUZZ_CHECK(handle >= 0 && plainHandle >= 0, "the harness could not open its input");
     char *buffer = static_cast<char *>(malloc(STATEMENT_BUFFER_SIZE));
-    FUZZ_CHECK(buffer != nullptr, "out of memory in the harness");
-    memset(buffer, 0, STATEMENT_BUFFER_SIZE);
+    char *plain = static_cast<char *>(malloc(STATEMENT_BUFFER_SIZE));
+    FUZZ_CHECK(buffer != nullptr && plain != nullptr, "out of memory in the harness");
+    memset(buffer, '#', STATEMENT_BUFFER_SIZE);
+    memset(plain, '#', STATEMENT_BUFFER_SIZE);
+    buffer[0] = plain[0] = '\0';  // what a call that stores nothing leaves
+    const bool prepared = (data[0] & 0x10) != 0;
+    int32_t border[16];
+    TerminatorMatcher matcher;
+    prepareTerminator(&matcher, terminator, static_cast<int32_t>(strlen(terminator)), border);
 
     int32_t position = 0;
     size_t statements = 0;
     for (;;) {
-        int32_t result = readStatement(handle, buffer, terminator);
+        int32_t result = prepared ? readStatementWith(handle, buffer, &matcher)
+                                  : readStatement(handle, buffer, terminator);
+        int32_t expected = referenceReadStatement(plainHandle, plain, terminator);
         FUZZ_CHECK(result == 1 || result == -1, "readStatement answered %d", result);
         int32_t now = krnSeek(handle, 0, KRN_SEEK_CUR);
+        int32_t plainNow = krnSeek(plainHandle, 0, KRN_SEEK_CUR);
+        FUZZ_CHECK(result == expected && now == plainNow &&
+                       memcmp(buffer, plain, STATEMENT_BUFFER_SIZE) == 0,
+                   "statement %zu: result %d at %d, \"%.60s\"; the plain reader %d at %d, \"%.60s\"",
+                   statements + 1, result, now, buffer, expected, plainNow, plain);
         checkStatement(buffer);
         checkWords(buffer);
         if (result != 1)
@@ -125,11 +147,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         position = now;
         FUZZ_CHECK(++statements <= fileSize, "more statements than bytes");
     }
+    free(plain);
+    krnClose(plainHandle);
     free(buffer);
     krnClose(handle);
     delete guard;
     // One read a byte, and a read and a seek back after each closing word.
-    ledger.close(fileSize, 3, 64 + 2 * static_cast<int64_t>(statements), "readStatement");
+    // Both readers: one read a byte, and a read and a seek back after each
+    // closing word.
+    ledger.close(fileSize, 6, 128 + 2 * static_cast<int64_t>(statements), "readStatement");
     kctlMemFileRemove(kInputName);
     return 0;
 }
