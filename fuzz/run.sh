@@ -6,7 +6,9 @@
 #   fuzz/run.sh [SECONDS]       default 60 seconds a target
 #
 # Environment: VX_FUZZ_BUILD picks the build folder (default build/fuzz);
-# VX_FUZZ_TARGETS the targets (default "identify load statements hex_decode").
+# VX_FUZZ_TARGETS the targets (default "identify load statements hex_decode");
+# VX_FUZZ_KEEP_GOING=1 makes each target go on after a finding (one worker
+# process, every finding kept), for long runs.
 # New inputs go to <build>/corpus/<target>, findings to <build>/findings/.
 # The committed seeds in fuzz/corpus/<target> are read, never written.
 # Exit status 1 when any target found something (its log names the input),
@@ -37,6 +39,10 @@ python3 fuzz/make_seeds.py --large "$build/large"
 # harness's checks make the scan about 15 times slower here than in the
 # native build, so this holds a 1 MB input to about 130 ms natively.
 limits="-timeout=2 -rss_limit_mb=4096 -malloc_limit_mb=4096"
+keep_going=""
+if [ "${VX_FUZZ_KEEP_GOING:-0}" = 1 ]; then
+    keep_going="-fork=1 -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1"
+fi
 status=0
 pids=""
 for t in $targets; do
@@ -49,7 +55,7 @@ for t in $targets; do
                 exit 1
         fi
         exec "$build/${t}_fuzz" "$work" "fuzz/corpus/${t}_fuzz" \
-            -dict=fuzz/eps.dict -max_len=1048576 $limits -max_total_time="$seconds" \
+            -dict=fuzz/eps.dict -max_len=1048576 $limits $keep_going -max_total_time="$seconds" \
             -print_final_stats=1 -artifact_prefix="$build/findings/${t}-"
     ) >"$build/${t}_fuzz.log" 2>&1 &
     pids="$pids $!"
@@ -59,11 +65,16 @@ for p in $pids; do
 done
 for t in $targets; do
     echo "== ${t}_fuzz"
-    grep -E '^#[0-9]+.*(DONE|INITED)|^Done|stat::number_of_executed_units|stat::peak_rss_mb' \
+    grep -E '^#[0-9]+.*(DONE|INITED|cov:)|^Done|stat::number_of_executed_units|stat::peak_rss_mb' \
         "$build/${t}_fuzz.log" | tail -4 || true
-    if grep -qE 'ERROR|fuzz check failed|==[0-9]+==' "$build/${t}_fuzz.log"; then
+    if grep -qE 'ERROR|fuzz check failed|==[0-9]+==|Test unit written' "$build/${t}_fuzz.log"; then
         grep -E 'ERROR|fuzz check failed|SUMMARY|Test unit written' "$build/${t}_fuzz.log" | head -5
         status=1
     fi
+    for found in "$build/findings/${t}-"*; do
+        [ -e "$found" ] || continue
+        echo "found: $found"
+        status=1
+    done
 done
 exit $status
