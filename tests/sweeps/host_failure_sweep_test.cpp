@@ -38,9 +38,9 @@ TEST_P(LoadHostFailure, GetInfo) {
         loader.usePresetInfo = true;
         ASSERT_EQ(vxtest::describeFile(file, &loader.presetInfo), RC_OK);
         loader.presetResult = failure;
-        const int64_t opensBefore = kctlCallCount();
+        const int64_t callsBefore = kctlCallCount();
         EXPECT_EQ(loader.load(file), RC_BAD_FORMAT);
-        EXPECT_LE(kctlCallCount() - opensBefore, 0) << "kernel used after getInfo failed";
+        EXPECT_EQ(kctlCallCount() - callsBefore, 0) << "kernel used after getInfo failed";
         EXPECT_TRUE(loader.rows.empty());
         Bitmap after = target.bitmap;
         after.hostReserved[1] = before.hostReserved[1];  // the test host's own link
