@@ -118,6 +118,48 @@ void TruncationSweep::sweep(bool validOnly) {
     kctlMemFileRemove(file.c_str());
 }
 
+// The whole file is there, but the kernel's reads end after n bytes (a
+// failing disk, a pipe that closes): the same promises as for a cut file.
+TEST_P(TruncationSweep, ReadsEndingAfterEveryByte) {
+    const std::string &whole = sweeps::inputBytes(GetParam());
+    const std::string file = "mem:reads-end-sweep";
+    vxtest::putMemFile(file, whole);
+    ImageInfo described = {};
+    ASSERT_EQ(vxtest::describeFile(file, &described), RC_OK);
+    sweeps::Loaded reference = sweeps::loadWhole(file);
+    ASSERT_EQ(reference.result, RC_OK);
+
+    for (size_t budget = 0;; ++budget) {
+        SCOPED_TRACE("reads end after " + std::to_string(budget) + " bytes");
+        vxtest::KernelLedger ledger;
+        vxtest::HostPicture target;
+        vxtest::LoadHost loader(target);
+        loader.usePresetInfo = true;
+        loader.presetInfo = described;
+        kctlReset();
+        kctlReadsEndAfter(static_cast<int64_t>(budget));
+        int32_t loaded = loader.load(file, budget % 2 ? 5 : 4096);
+        kctlReadsEndAfter(-1);
+        EXPECT_EQ(kctlRoutinesAreOwn(), 1);
+        ledger.expectSame();
+        ASSERT_LE(loader.rows.size(), reference.rows.size()) << "more rows than the picture has";
+        for (size_t r = 0; r < loader.rows.size(); ++r)
+            ASSERT_EQ(loader.rows[r], reference.rows[r]) << "row " << r << " is not the file's";
+        if (loaded == RC_OK) {
+            EXPECT_EQ(loader.rows.size(), reference.rows.size()) << "RC_OK for part of a picture";
+            break;  // the budget no longer ends anything
+        }
+        if (!sweeps::hasBinaryHeader(whole))
+            EXPECT_TRUE(loaded == RC_SHORT_READ || loaded == RC_BAD_FORMAT) << loaded;
+        else
+            EXPECT_LT(loaded, RC_NOT_RECOGNIZED) << "the sibling answered " << loaded;
+        ASSERT_LT(budget, 8 * whole.size() + 64) << "reads that never reach the end";
+        if (::testing::Test::HasFailure())
+            break;
+    }
+    kctlMemFileRemove(file.c_str());
+}
+
 INSTANTIATE_TEST_SUITE_P(Inputs, TruncationSweep, ::testing::ValuesIn(sweeps::allInputs()),
                          [](const ::testing::TestParamInfo<std::string> &i) {
                              return sweeps::caseName(i.param);
