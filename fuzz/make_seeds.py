@@ -186,6 +186,19 @@ def adversarial(size):
     calls = b"p\r\nq\r\n"
     s["adversarial_self_calls.eps"] = (loops + calls * max(1, (size - len(loops) - len(last)) // len(calls))
                                        + last)
+    # Long bodies whose words get defined one by one between calls, so that
+    # what a call leads to changes with every definition stored.
+    links, words = (100, 600) if size >= (1 << 20) else (8, 60)
+    text = [HEAD]
+    for i in range(links):
+        body = " ".join("w%d" % (400 + (i * 7 + j) % 400) for j in range(words))
+        text.append(("/p%d p%d %s def\r\n" % (i, i + 1, body)).encode())
+    text = b"".join(text)
+    k = 0
+    while len(text) < size - 40 and k < 398:
+        text += ("/w%d p%d 2 3 def\r\np0\r\n" % (799 - k, (k * 13) % links)).encode()
+        k += 1
+    s["adversarial_redefinitions.eps"] = text
     # Lines of digits alone run together into one statement after another.
     digits = b"1234567890" * 12 + b"\r\n"
     s["adversarial_digit_runs.eps"] = HEAD + digits * max(1, (size - len(HEAD)) // len(digits))
@@ -228,8 +241,9 @@ def main():
     hosts = [load_prefix(4096), load_prefix(1), load_prefix(3, 0x12), load_prefix(7, 0x2c),
              load_prefix(64, 0x05, 2), load_prefix(0)]
     load = {}
-    for i, (name, data) in enumerate(sorted(files.items())):
-        load[name] = hosts[i % len(hosts)] + data
+    for name, data in files.items():
+        # Picked by the name, so that a new seed leaves the others alone.
+        load[name] = hosts[sum(name.encode()) % len(hosts)] + data
     load["geometry_wider_bitmap.eps"] = load_prefix(16, 0x01, 7) + files["depth_8.eps"]
     load["geometry_bitmap_width_overflow.eps"] = load_prefix(16, 0x01, 536870908) + files["depth_8.eps"]
     load["read_buffer_size_zero.eps"] = load_prefix(0) + files["depth_1.eps"]
