@@ -42,6 +42,22 @@ std::string selfCalls() {
     return text + last;
 }
 
+std::string redefinitions() {
+    // Long bodies whose words are defined one by one between calls: what a
+    // call leads to changes with each definition stored.
+    std::string text = kHead;
+    for (int i = 0; i < 100; ++i) {
+        text += "/p" + std::to_string(i) + " p" + std::to_string(i + 1);
+        for (int j = 0; j < 600; ++j)
+            text += " w" + std::to_string(400 + (i * 7 + j) % 400);
+        text += " def\r\n";
+    }
+    for (int k = 0; k < 398; ++k)
+        text += "/w" + std::to_string(799 - k) + " p" + std::to_string(k * 13 % 100) +
+                " 2 3 def\r\np0\r\n";
+    return repeatUpTo(text, "p0\r\n");
+}
+
 std::string manyDefinitions() {
     std::string text = kHead;
     for (int i = 0; i < 600; ++i)
@@ -119,6 +135,7 @@ TEST_P(WorkBound, KernelCallsLinearInTheInput) {
 INSTANTIATE_TEST_SUITE_P(Inputs, WorkBound,
                          ::testing::Values(WorkCase{"DefinitionChain", definitionChain},
                                            WorkCase{"SelfCalls", selfCalls},
+                                           WorkCase{"Redefinitions", redefinitions},
                                            WorkCase{"ManyDefinitions", manyDefinitions},
                                            WorkCase{"DigitRuns", digitRuns},
                                            WorkCase{"BigRaster", bigRaster}),
