@@ -4,8 +4,8 @@
 // Besides the run's ledger, each answer is checked for what a host relies
 // on: a documented code, the host's handle open and untouched by a close,
 // a sound description on RC_OK, and the same answer and position when the
-// file is identified again, which the hex loader depends on. Small
-// PostScript inputs are also scanned by the plain scan of the scan's tests
+// file is identified again, which the hex loader depends on. Short
+// PostScript texts are also scanned by the plain scan of the scan's tests
 // (tests/scan/reference_scan.cpp), which must give the same answer, the
 // same fields and the same position.
 #include <string.h>
@@ -20,9 +20,25 @@ namespace {
 
 const char kInputName[] = "mem:identify-input";
 const size_t kAgainUpTo = 64 << 10;  // inputs identified a second time
-// PostScript inputs also scanned by the plain scan of the scan's tests, which
-// is slow on purpose: every look-up walks the table, every call re-expands.
-const size_t kPlainUpTo = 2 << 10;
+// PostScript inputs also scanned by the plain scan of the scan's tests. It is
+// slow on purpose (every look-up walks the table, every call re-expands up
+// to 500 times), so only texts of few statements go to it: its work grows
+// with statements x 500 x the text's length.
+const size_t kPlainUpTo = 512;
+const size_t kPlainStatements = 16;
+
+bool fitsThePlainScan(const uint8_t *data, size_t size) {
+    if (size > kPlainUpTo || size < 30 || memcmp(data, "%!PS", 4) != 0)
+        return false;
+    // A statement ends at a line feed, or after a closing word, which needs
+    // a slash to close.
+    size_t lineFeeds = 0, slashes = 0;
+    for (size_t i = 0; i < size; ++i) {
+        lineFeeds += data[i] == '\n';
+        slashes += data[i] == '/';
+    }
+    return lineFeeds <= kPlainStatements && slashes <= kPlainStatements;
+}
 
 struct Answer {
     int32_t result;
@@ -90,7 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             fuzzrun::checkHostWordsUntouched(first.info);
         }
 
-        if (size <= kPlainUpTo && size >= 30 && memcmp(data, "%!PS", 4) == 0) {
+        if (fitsThePlainScan(data, size)) {
             Answer plain;
             memset(&plain.info, fuzzrun::INFO_FILL, sizeof plain.info);
             int32_t handle = krnOpen(kInputName, KRN_OPEN_READ, KRN_MODE_READ);
