@@ -7,6 +7,8 @@ cd "$(dirname "$0")/.."
 sh scripts/setup.sh
 jobs=$(nproc)
 status=0
+passed=0
+failed=0
 for preset in native native-asan win32; do
     echo "== $preset"
     mkdir -p build
@@ -15,10 +17,16 @@ for preset in native native-asan win32; do
         echo "test: the $preset build failed"
         exit 1
     fi
-    ctest --preset $preset -j "$jobs" || status=1
+    ctest --preset $preset -j "$jobs" </dev/null > build/$preset-ctest.log 2>&1 || status=1
+    grep -vE '^ +Start |^[0-9]+/[0-9]+ Test +#[0-9]+: .* Passed' build/$preset-ctest.log || true
+    total=$(sed -n 's/.*tests failed out of \([0-9]*\).*/\1/p' build/$preset-ctest.log | tail -1)
+    bad=$(sed -n 's/.*, \([0-9]*\) tests failed out of.*/\1/p' build/$preset-ctest.log | tail -1)
+    passed=$((passed + ${total:-0} - ${bad:-0}))
+    failed=$((failed + ${bad:-1}))
 done
 if [ -x fuzz/run.sh ]; then
     echo "== fuzz (${VX_FUZZ_SECONDS:-60} s a target)"
-    fuzz/run.sh "${VX_FUZZ_SECONDS:-60}" || status=1
+    if fuzz/run.sh "${VX_FUZZ_SECONDS:-60}"; then passed=$((passed + 1)); else failed=$((failed + 1)); status=1; fi
 fi
+echo "$passed passed, $failed failed"
 exit $status
