@@ -17,5 +17,11 @@ run load "$out/ramp.eps" "$out/ramp-back.pgm"
 if cmp -s "$out/ramp.pgm" "$out/ramp-back.pgm" || [ "$(pamsumm -sum -brief "$out/ramp.pgm" 2>/dev/null)" = "$(pamsumm -sum -brief "$out/ramp-back.pgm" 2>/dev/null)" ]; then
     echo "demo: loaded back the same picture"
 fi
+# The same file with a TIFF preview added by epstool: the module hands it to
+# the TIFF filter beside it (format 63).
+epstool --quiet --add-tiff-preview --device tiffgray "$out/ramp.eps" "$out/ramp-preview.eps" >/dev/null 2>&1 &&
+    run info "$out/ramp-preview.eps" &&
+    run load "$out/ramp-preview.eps" "$out/ramp-preview.pgm" &&
+    echo "demo: TIFF preview loaded to $PWD/$out/ramp-preview.pgm"
 VX_BUILD_DIR="$PWD/build/win32" sh cmake/wine-run.sh --stop
 echo "demo: EPS written to $PWD/$out/ramp.eps"
