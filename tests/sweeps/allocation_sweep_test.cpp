@@ -4,6 +4,7 @@
 // routine behind; fltInfo must never close the host's handle.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <thread>
 
 #include "kernel_control.h"
@@ -74,13 +75,20 @@ TEST_P(AllocationSweep, FltLoad) {
         vxtest::LoadHost loader(target);
         loader.usePresetInfo = true;
         loader.presetInfo = described;
+        loader.makeRequest(file, 7);
+        const Bitmap before = target.bitmap;
         kctlReset();
         kctlFailAllocation(nth);
-        int32_t result = loader.load(file, 7);
+        int32_t result = fltLoad(&loader.request);
         bool reached = kctlAllocationCount() >= nth;
         kctlFailAllocation(0);
         EXPECT_EQ(kctlRoutinesAreOwn(), 1);
         ledger.expectSame();
+        KctlBitmapCalls bitmapCalls;
+        kctlBitmapCalls(&bitmapCalls);
+        if (bitmapCalls.initCount == 0 && !isPreview(GetParam()))
+            EXPECT_EQ(std::memcmp(&target.bitmap, &before, sizeof before), 0)
+                << "a load that failed before preparing the bitmap changed it";
         if (!reached) {
             EXPECT_EQ(result, RC_OK);
             EXPECT_EQ(static_cast<int32_t>(loader.rows.size()), described.height);
