@@ -140,6 +140,14 @@ def tiff_previews():
         body = ps(image(2, 1, 8), "0000")
         s["binary_header_tiff.eps"] = binary_header(len(body), 30 + len(body), len(tiff)) + body + tiff
     s["binary_header_no_tiff.eps"] = binary_header(40, 0, 0) + ps(image(2, 1, 8), "0000")
+    # Sections where 32-bit sums of position and length leave the file.
+    if os.path.exists(path):
+        for name, (off, length) in {"beyond_31_bits": (0x7FFFFFF0, 0x7FFFFFFF),
+                                    "at_the_top": (0xFFFFFFFF, 0xFFFFFFFF),
+                                    "length_wraps": (30, 0xFFFFFFFF),
+                                    "inside_the_header": (1, 100),
+                                    "empty": (30, 0)}.items():
+            s["binary_header_section_%s.eps" % name] = binary_header(0, off, length) + tiff
     return s
 
 
