@@ -104,6 +104,17 @@ MemFile *findMem(const char *name) {
     return nullptr;
 }
 
+// Called with g_memMutex held.
+MemFile *findOrMakeMem(const char *name) {
+    MemFile *m = findMem(name);
+    if (!m) {
+        m = new MemFile;
+        m->name = name;
+        g_memFiles.push_back(m);
+    }
+    return m;
+}
+
 bool isMemName(const char *name) { return name && std::strncmp(name, "mem:", 4) == 0; }
 
 // ---- handles -------------------------------------------------------------
@@ -216,12 +227,8 @@ int32_t VX_CALL ownOpen(const char *name, int32_t flags, int32_t mode) {
     if (isMemName(name)) {
         std::lock_guard<std::mutex> lock(g_memMutex);
         mem = findMem(name);
-        if (!mem) {
-            if (!(flags & 0x0100)) return -1;
-            mem = new MemFile;
-            mem->name = name;
-            g_memFiles.push_back(mem);
-        }
+        if (!mem && !(flags & 0x0100)) return -1;
+        mem = findOrMakeMem(name);
         if (flags & 0x0200) {
             dropWindows(mem);
             mem->view = nullptr;
@@ -595,12 +602,7 @@ int32_t kctlRoutinesAreOwn(void) {
 
 void kctlMemFileSet(const char *name, const void *data, uint32_t size) {
     std::lock_guard<std::mutex> lock(g_memMutex);
-    MemFile *m = findMem(name);
-    if (!m) {
-        m = new MemFile;
-        m->name = name;
-        g_memFiles.push_back(m);
-    }
+    MemFile *m = findOrMakeMem(name);
     dropWindows(m);
     m->view = nullptr;
     m->viewSize = 0;
@@ -610,12 +612,7 @@ void kctlMemFileSet(const char *name, const void *data, uint32_t size) {
 
 void kctlMemFileView(const char *name, const void *data, uint32_t size) {
     std::lock_guard<std::mutex> lock(g_memMutex);
-    MemFile *m = findMem(name);
-    if (!m) {
-        m = new MemFile;
-        m->name = name;
-        g_memFiles.push_back(m);
-    }
+    MemFile *m = findOrMakeMem(name);
     dropWindows(m);
     m->owned.clear();
     m->owned.shrink_to_fit();
