@@ -44,6 +44,7 @@ std::atomic<int32_t> g_liveBlocks{0};
 std::atomic<int32_t> g_allocCount{0};
 std::atomic<int32_t> g_failAllocIn{0};   // n-th allocation from now fails; 0 off
 std::atomic<int32_t> g_nullFrees{0};
+std::atomic<uint64_t> g_lastAllocSize{0};
 std::atomic<uint32_t> g_lastBlockSize{0}, g_lastBlockCount{0};
 std::atomic<int32_t> g_openHandles{0};
 std::atomic<int32_t> g_failOpenIn{0};
@@ -438,6 +439,7 @@ const uint64_t FREED_MAGIC = 0x667265656420626bull;
 
 void *allocate(uint64_t size) {
     g_allocCount.fetch_add(1);
+    g_lastAllocSize = size;
     if (failThisOne(g_failAllocIn)) return nullptr;
     if (size > 0x7fffffffu) return nullptr;
     BlockHeader *b = static_cast<BlockHeader *>(std::malloc(sizeof(BlockHeader) + (size ? size : 1)));
@@ -574,6 +576,10 @@ void kctlFailAllocation(int32_t nth) { g_failAllocIn = nth > 0 ? nth : 0; }
 int32_t kctlLiveBlocks(void) { return g_liveBlocks.load(); }
 int32_t kctlAllocationCount(void) { return g_allocCount.load(); }
 int32_t kctlNullFrees(void) { return g_nullFrees.load(); }
+uint32_t kctlLastAllocSize(void) {
+    uint64_t n = g_lastAllocSize.load();
+    return n > 0xffffffffu ? 0xffffffffu : (uint32_t)n;
+}
 void kctlLastAllocBlock(uint32_t *size, uint32_t *count) {
     if (size) *size = g_lastBlockSize.load();
     if (count) *count = g_lastBlockCount.load();

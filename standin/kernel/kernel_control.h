@@ -14,6 +14,7 @@ extern "C" {
 void kctlFailAllocation(int32_t nth);
 int32_t kctlLiveBlocks(void);        // blocks handed out and not yet freed
 int32_t kctlAllocationCount(void);   // allocations attempted since kctlReset
+uint32_t kctlLastAllocSize(void);    // size asked by the latest krnAlloc/krnAllocBlock
 int32_t kctlNullFrees(void);         // krnFree calls given a null block since kctlReset
 // Last krnAllocBlock arguments, for checking the (24, 1) contract.
 void kctlLastAllocBlock(uint32_t *size, uint32_t *count);

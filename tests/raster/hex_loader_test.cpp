@@ -361,6 +361,7 @@ TEST_F(LoaderTest, HostGeometryKeptWhenFlagBitZeroIsSetAndRowBufferFollowsTheWid
     loader.rowBytes = 2;
     loader.touchBytes = 44;  // 4 x 7 + 16: the sanitizer build sees a smaller row buffer
     ASSERT_EQ(loader.load(name_), RC_OK);
+    EXPECT_EQ(kctlLastAllocSize(), 44u) << "the row buffer is the loader's last block";
     EXPECT_EQ(loader.rows, rows);
     EXPECT_EQ(bitmapCalls().initCount, 0);
     EXPECT_EQ(target.bitmap.width, 7);
