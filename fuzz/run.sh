@@ -9,7 +9,8 @@
 # VX_FUZZ_TARGETS the targets (default "identify load statements hex_decode");
 # VX_FUZZ_KEEP_GOING=1 makes each target go on after a finding (one worker
 # process, every finding kept), for long runs.
-# New inputs go to <build>/corpus/<target>, findings to <build>/findings/.
+# New inputs go to <build>/corpus/<target>, findings to <build>/findings/
+# (emptied of the target's earlier findings when it starts).
 # The committed seeds in fuzz/corpus/<target> are read, never written.
 # Exit status 1 when any target found something (its log names the input),
 # 2 when the targets would not build.
@@ -48,6 +49,7 @@ pids=""
 for t in $targets; do
     work="$build/corpus/${t}_fuzz"
     mkdir -p "$work"
+    rm -f "$build/findings/${t}-"*  # each run reports what it found itself
     large="$build/large/${t}_fuzz"
     (
         if [ -d "$large" ]; then
