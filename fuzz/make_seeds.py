@@ -289,6 +289,24 @@ def main():
     }
     write(os.path.join(CORPUS, "hex_decode_fuzz"), decode)
 
+    # The writer's seeds: width, height, converted size, row order and short
+    # writes, then pixels.
+    def saveseed(w, h, converted=0, order=0, budget=None):
+        flags = order | (2 if budget is not None else 0)
+        b = budget or 0
+        return bytes([w, h, converted, flags, b & 255, b >> 8 & 255]) + bytes(range(0, 256, 7))
+    save = {
+        "ramp_4x2.bin": saveseed(4, 2),
+        "bottom_up_7x9.bin": saveseed(7, 9, order=1),
+        "row_of_60.bin": saveseed(60, 2),
+        "row_of_61_converted_to_120.bin": saveseed(61, 3, converted=5),
+        "converted_to_nothing.bin": saveseed(5, 5, converted=6 | 0x20),
+        "no_rows.bin": saveseed(9, 0),
+        "short_in_the_header.bin": saveseed(10, 2, budget=100),
+        "short_in_a_row.bin": saveseed(200, 3, budget=700),
+    }
+    write(os.path.join(CORPUS, "save_fuzz"), save)
+
 
 if __name__ == "__main__":
     main()

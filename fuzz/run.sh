@@ -6,7 +6,7 @@
 #   fuzz/run.sh [SECONDS]       default 60 seconds a target
 #
 # Environment: VX_FUZZ_BUILD picks the build folder (default build/fuzz);
-# VX_FUZZ_TARGETS the targets (default "identify load statements hex_decode");
+# VX_FUZZ_TARGETS the targets (default "identify load statements hex_decode save");
 # VX_FUZZ_KEEP_GOING=1 makes each target go on after a finding (one worker
 # process, every finding kept), for long runs.
 # New inputs go to <build>/corpus/<target>, findings to <build>/findings/
@@ -18,7 +18,7 @@ set -eu
 here=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-60}
 build=${VX_FUZZ_BUILD:-$here/build/fuzz}
-targets=${VX_FUZZ_TARGETS:-"identify load statements hex_decode"}
+targets=${VX_FUZZ_TARGETS:-"identify load statements hex_decode save"}
 cd "$here"
 
 mkdir -p "$build"

@@ -109,8 +109,10 @@ TEST_P(WriteSweep, FailedWriteAtEachCall) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Pictures, WriteSweep,
+                         // 190 bytes a row: a short write on a full line leaves
+                         // more of the row than one line holds.
                          ::testing::Values(WriteCase{4, 2}, WriteCase{61, 2}, WriteCase{1, 3},
-                                           WriteCase{0, 0}),
+                                           WriteCase{0, 0}, WriteCase{190, 2}),
                          [](const ::testing::TestParamInfo<WriteCase> &i) {
                              return std::to_string(i.param.width) + "x" +
                                     std::to_string(i.param.height);
