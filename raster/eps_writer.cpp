@@ -125,6 +125,9 @@ void writeRow(EpsOutput *out, char *line, const uint8_t *bytes, int32_t count) {
         bytes += BYTES_PER_LINE;
         left -= BYTES_PER_LINE;
     }
+    // After a short write the rest of the row may not fit the line buffer,
+    // and nothing more of it is written anyway.
+    if (out->shortWrite) return;
     writeBodyLine(out, line, closeLine(line, out->encode(line, bytes, left)));
 }
 
