@@ -50,7 +50,9 @@ std::atomic<int32_t> g_openHandles{0};
 std::atomic<int32_t> g_failOpenIn{0};
 std::atomic<int64_t> g_writeBudget{-1};  // bytes still written in full; -1 off
 std::atomic<int64_t> g_readBudget{-1};   // bytes still read; -1 off
-std::atomic<int64_t> g_calls{0};
+std::atomic<int32_t> g_readBudgetOn{0};  // the budget is set: the one-byte path steps aside
+// Word-sized, so that counting stays a plain load and store on 32-bit too.
+std::atomic<uintptr_t> g_calls{0};
 std::atomic<int32_t> g_deferredWriteFailures{0};
 std::atomic<int32_t> g_exchangedThreads{0};
 
@@ -90,6 +92,7 @@ struct MemFile {
     std::vector<unsigned char> owned;
     const unsigned char *view = nullptr;  // caller-owned bytes, or null
     uint32_t viewSize = 0;
+    int32_t handles = 0;      // open handles on it (under g_handleMutex)
     const unsigned char *data() const { return view ? view : owned.data(); }
     uint32_t size() const { return view ? viewSize : (uint32_t)owned.size(); }
 };
@@ -163,8 +166,10 @@ void syncWindow(Handle *f) {
 }
 
 // A memory file changed: no handle may go on reading through an old window.
-// Called with g_memMutex held.
-void dropWindows(const MemFile *m) {
+// Called with g_memMutex held. A file with no other handle open on it than
+// the writer's (the common case) costs nothing here.
+void dropWindows(const MemFile *m, int32_t ownHandles = 0) {
+    if (m->handles <= ownHandles) return;
     for (Handle &f : g_handles)
         if (f.mem == m) f.rcur = f.rend = nullptr;
 }
@@ -255,6 +260,7 @@ int32_t VX_CALL ownOpen(const char *name, int32_t flags, int32_t mode) {
             vx_close(fd);
             return -1;
         }
+        if (mem) mem->handles++;
         syncWindow(&f);
         g_openHandles.fetch_add(1);
         return h;
@@ -316,7 +322,7 @@ int32_t VX_CALL ownWrite(int32_t h, const void *buffer, uint32_t count) {
     if (f->mem) {
         std::lock_guard<std::mutex> lock(g_memMutex);
         MemFile *m = f->mem;
-        dropWindows(m);
+        dropWindows(m, 1);
         if (m->view) {  // writing turns a view into a file of its own
             m->owned.assign(m->view, m->view + m->viewSize);
             m->view = nullptr;
@@ -395,6 +401,7 @@ int32_t VX_CALL ownClose(int32_t h) {
         if (vx_close(f->fd) != 0) rc = -1;
         std::free(f->buf);
     }
+    if (f->mem) f->mem->handles--;
     *f = Handle();  // the window goes with it
     g_openHandles.fetch_sub(1);
     return rc;
@@ -467,7 +474,7 @@ int32_t VX_CALL krnRead(int32_t handle, void *buffer, uint32_t count) {
     if (!anyExchanged()) {
         // The scan reads one byte per call: serve it from the window.
         if (count == 1 && (uint32_t)handle < MAX_HANDLES &&
-            g_readBudget.load(std::memory_order_relaxed) < 0) {
+            !g_readBudgetOn.load(std::memory_order_relaxed)) {
             Handle &f = g_handles[handle];
             if (f.rcur < f.rend && buffer) {
                 *static_cast<unsigned char *>(buffer) = *f.rcur++;
@@ -590,7 +597,10 @@ int32_t kctlIsOpen(int32_t handle) {
     return lookup(handle) ? 1 : 0;
 }
 void kctlShortWritesAfter(int64_t bytes) { g_writeBudget = bytes < 0 ? -1 : bytes; }
-void kctlReadsEndAfter(int64_t bytes) { g_readBudget = bytes < 0 ? -1 : bytes; }
+void kctlReadsEndAfter(int64_t bytes) {
+    g_readBudget = bytes < 0 ? -1 : bytes;
+    g_readBudgetOn = bytes < 0 ? 0 : 1;
+}
 void kctlFailOpen(int32_t nth) { g_failOpenIn = nth > 0 ? nth : 0; }
 
 void kctlBitmapCalls(KctlBitmapCalls *out) {
@@ -598,7 +608,7 @@ void kctlBitmapCalls(KctlBitmapCalls *out) {
     if (out) *out = g_bitmapCalls;
 }
 
-int64_t kctlCallCount(void) { return g_calls.load(); }
+int64_t kctlCallCount(void) { return (int64_t)g_calls.load(); }
 
 int32_t kctlRoutinesAreOwn(void) {
     Routines &r = threadRoutines();
@@ -660,6 +670,7 @@ void kctlReset(void) {
     g_failOpenIn = 0;
     g_writeBudget = -1;
     g_readBudget = -1;
+    g_readBudgetOn = 0;
     g_allocCount = 0;
     g_nullFrees = 0;
     g_deferredWriteFailures = 0;
