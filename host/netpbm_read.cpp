@@ -2,6 +2,8 @@
 // and every size is checked before memory is taken for it, so a damaged or
 // hostile picture ends in a message, never in a crash or a huge allocation:
 // rows are taken one at a time, and a file that ends early stops the read.
+// The raster is read only as its rows are asked for, so the damage of a
+// row is found when that row is reached.
 #include "host/netpbm_read.h"
 
 #include <string.h>
@@ -52,99 +54,13 @@ std::string checkSize(const Picture &p) {
     // As in netpbm itself: a picture has at least one pixel.
     if (p.width == 0 || p.height == 0) return "the picture has no pixels";
     if (p.width > kMaxSide || p.height > kMaxSide) return "the picture is too large";
-    uint64_t row = p.rowBytes();
-    if (p.height != 0 && row > kMaxSampleBytes / p.height) return "the picture is too large";
+    // Rows are read one at a time: only a row must fit in memory.
+    if (p.rowBytes() > kMaxRowBytes) return "the picture is too large";
     return std::string();
 }
 
 std::string checkMaxval(uint32_t maxval) {
     if (maxval < 1 || maxval > 65535) return "the maxval is outside 1 to 65535";
-    return std::string();
-}
-
-// Raw samples, one row at a time, each checked against the maxval.
-std::string readRawSamples(FILE *in, Picture &p) {
-    uint64_t rowBytes = p.rowBytes();
-    for (uint32_t y = 0; y < p.height; ++y) {
-        size_t at = p.samples.size();
-        p.samples.resize(at + (size_t)rowBytes);
-        uint8_t *row = p.samples.data() + at;
-        if (fread(row, 1, (size_t)rowBytes, in) != rowBytes) return "the file ends inside the samples";
-        if (p.bytesPerSample == 1) {
-            if (p.maxval < 255)
-                for (uint64_t i = 0; i < rowBytes; ++i)
-                    if (row[i] > p.maxval) return "a sample is above the maxval";
-        } else {
-            for (uint64_t i = 0; i < rowBytes; i += 2)
-                if ((((uint32_t)row[i] << 8) | row[i + 1]) > p.maxval) return "a sample is above the maxval";
-        }
-    }
-    return std::string();
-}
-
-// Raw PBM: rows packed 8 pixels a byte, first pixel in the high bit.
-std::string readRawBits(FILE *in, Picture &p) {
-    std::vector<uint8_t> packed(((size_t)p.width + 7) / 8);
-    for (uint32_t y = 0; y < p.height; ++y) {
-        if (fread(packed.data(), 1, packed.size(), in) != packed.size())
-            return "the file ends inside the samples";
-        size_t at = p.samples.size();
-        p.samples.resize(at + p.width);
-        for (uint32_t x = 0; x < p.width; ++x)
-            p.samples[at + x] = (uint8_t)((packed[x >> 3] >> (7 - (x & 7))) & 1);
-    }
-    return std::string();
-}
-
-std::string readPlainSamples(FILE *in, Picture &p) {
-    uint64_t perRow = (uint64_t)p.width * p.depth;
-    for (uint32_t y = 0; y < p.height; ++y) {
-        size_t at = p.samples.size();
-        p.samples.resize(at + (size_t)perRow);
-        for (uint64_t i = 0; i < perRow; ++i) {
-            uint32_t v = 0;
-            std::string error = readNumber(in, v, "sample", true);
-            if (!error.empty()) return error;
-            if (v > p.maxval) return "a sample is above the maxval";
-            p.samples[at + i] = (uint8_t)v;
-        }
-    }
-    return std::string();
-}
-
-// Plain PBM: each pixel one "0" or "1", blanks between them optional.
-std::string readPlainBits(FILE *in, Picture &p) {
-    for (uint32_t y = 0; y < p.height; ++y) {
-        size_t at = p.samples.size();
-        p.samples.resize(at + p.width);
-        for (uint32_t x = 0; x < p.width; ++x) {
-            int c;
-            do {
-                c = getSkippingComment(in);
-            } while (isBlank(c));
-            if (c == EOF) return "the file ends inside the samples";
-            if (c != '0' && c != '1') return "a plain PBM pixel is neither 0 nor 1";
-            p.samples[at + x] = (uint8_t)(c - '0');
-        }
-    }
-    return std::string();
-}
-
-// Plain samples are held one byte each when they fit, two bytes otherwise.
-std::string readPlainWide(FILE *in, Picture &p) {
-    uint64_t perRow = (uint64_t)p.width * p.depth;
-    for (uint32_t y = 0; y < p.height; ++y) {
-        size_t at = p.samples.size();
-        p.samples.resize(at + (size_t)perRow * 2);
-        for (uint64_t i = 0; i < perRow; ++i) {
-            uint32_t v = 0;
-            std::string error = readNumber(in, v, "sample", true);
-            if (!error.empty()) return error;
-            if (v > p.maxval) return "a sample is above the maxval";
-            p.samples[at + 2 * i] = (uint8_t)(v >> 8);
-            p.samples[at + 2 * i + 1] = (uint8_t)v;
-        }
-    }
     return std::string();
 }
 
@@ -166,11 +82,9 @@ std::string readPnm(FILE *in, Picture &p, int type) {
         p.depth = colour ? 3 : 1;
         p.bytesPerSample = p.maxval > 255 ? 2 : 1;
     }
-    error = checkSize(p);
-    if (!error.empty()) return error;
-    if (bits) return raw ? readRawBits(in, p) : readPlainBits(in, p);
-    if (raw) return readRawSamples(in, p);
-    return p.bytesPerSample == 1 ? readPlainSamples(in, p) : readPlainWide(in, p);
+    p.encoding = bits ? (raw ? SampleEncoding::RawBits : SampleEncoding::PlainBits)
+                      : (raw ? SampleEncoding::Raw : SampleEncoding::Plain);
+    return checkSize(p);
 }
 
 // One PAM header line, without its line end; false at the end of the file
@@ -265,18 +179,115 @@ std::string readPam(FILE *in, Picture &p) {
     }
     if (p.depth < needed) return "the PAM depth is too small for tuple type " + tupleType;
     p.bytesPerSample = p.maxval > 255 ? 2 : 1;
-    error = checkSize(p);
-    if (!error.empty()) return error;
-    return readRawSamples(in, p);
+    p.encoding = SampleEncoding::Raw;
+    return checkSize(p);
 }
 
 }  // namespace
 
-std::string readNetpbm(FILE *in, Picture &out) {
+std::string readNetpbmHeader(FILE *in, Picture &out) {
     out = Picture();
     int c0 = getc(in);
     int c1 = getc(in);
     if (c0 != 'P' || c1 < '1' || c1 > '7') return "not a netpbm picture";
     if (c1 == '7') return readPam(in, out);
     return readPnm(in, out, c1 - '0');
+}
+
+std::string NetpbmRows::open(FILE *in) {
+    in_ = in;
+    nextRow_ = 0;
+    std::string error = readNetpbmHeader(in, picture_);
+    if (!error.empty()) return error;
+    start_ = ftell(in);
+    size_t packed = picture_.encoding == SampleEncoding::RawBits ? ((size_t)picture_.width + 7) / 8 : 0;
+    packed_.assign(packed, 0);
+    row_.assign((size_t)picture_.rowBytes(), 0);
+    return std::string();
+}
+
+std::string NetpbmRows::next() {
+    if (nextRow_ >= picture_.height) return "no row past the last";
+    std::string error;
+    uint8_t *row = row_.data();
+    const uint32_t width = picture_.width;
+    switch (picture_.encoding) {
+    case SampleEncoding::Raw: {
+        const size_t rowBytes = row_.size();
+        if (fread(row, 1, rowBytes, in_) != rowBytes) return "the file ends inside the samples";
+        const uint32_t maxval = picture_.maxval;
+        if (picture_.bytesPerSample == 1) {
+            if (maxval < 255) {
+                uint8_t top = 0;
+                for (size_t i = 0; i < rowBytes; ++i) top = row[i] > top ? row[i] : top;
+                if (top > maxval) return "a sample is above the maxval";
+            }
+        } else if (maxval < 65535) {
+            for (size_t i = 0; i < rowBytes; i += 2)
+                if ((((uint32_t)row[i] << 8) | row[i + 1]) > maxval) return "a sample is above the maxval";
+        }
+        break;
+    }
+    case SampleEncoding::RawBits:
+        if (fread(packed_.data(), 1, packed_.size(), in_) != packed_.size())
+            return "the file ends inside the samples";
+        for (uint32_t x = 0; x < width; ++x)
+            row[x] = (uint8_t)((packed_[x >> 3] >> (7 - (x & 7))) & 1);
+        break;
+    case SampleEncoding::Plain: {
+        const uint64_t perRow = (uint64_t)width * picture_.depth;
+        const bool wide = picture_.bytesPerSample == 2;
+        for (uint64_t i = 0; i < perRow; ++i) {
+            uint32_t v = 0;
+            error = readNumber(in_, v, "sample", true);
+            if (!error.empty()) return error;
+            if (v > picture_.maxval) return "a sample is above the maxval";
+            if (wide) {
+                row[2 * i] = (uint8_t)(v >> 8);
+                row[2 * i + 1] = (uint8_t)v;
+            } else {
+                row[i] = (uint8_t)v;
+            }
+        }
+        break;
+    }
+    case SampleEncoding::PlainBits:
+        for (uint32_t x = 0; x < width; ++x) {
+            int c;
+            do {
+                c = getSkippingComment(in_);
+            } while (isBlank(c));
+            if (c == EOF) return "the file ends inside the samples";
+            if (c != '0' && c != '1') return "a plain PBM pixel is neither 0 nor 1";
+            row[x] = (uint8_t)(c - '0');
+        }
+        break;
+    }
+    ++nextRow_;
+    return std::string();
+}
+
+std::string NetpbmRows::seek(uint32_t y) {
+    if (y >= picture_.height) return "no row past the last";
+    if (y == nextRow_) return std::string();
+    const bool raw = picture_.encoding == SampleEncoding::Raw || picture_.encoding == SampleEncoding::RawBits;
+    if (raw) {
+        // Raw rows have one size, so any row is one seek away.
+        const uint64_t size = picture_.encoding == SampleEncoding::Raw ? row_.size() : packed_.size();
+        const uint64_t at = (uint64_t)start_ + (uint64_t)y * size;
+        if (start_ >= 0 && at <= 0x7fffffff && fseek(in_, (long)at, SEEK_SET) == 0) {
+            nextRow_ = y;
+            return std::string();
+        }
+    }
+    // Plain rows differ in length: read forward from the first one.
+    if (y < nextRow_) {
+        if (start_ < 0 || fseek(in_, start_, SEEK_SET) != 0) return "the picture cannot be read again";
+        nextRow_ = 0;
+    }
+    while (nextRow_ < y) {
+        std::string error = next();
+        if (!error.empty()) return error;
+    }
+    return std::string();
 }

@@ -1,10 +1,13 @@
 // epsfilter save: a netpbm picture becomes the host bitmap, and fltSave
-// writes it through the host's grey conversion.
+// writes it through the host's grey conversion, which reads the picture's
+// rows from its file as they are asked for.
 #include <errno.h>
 #include <stdio.h>
 #include <string.h>
 
-#include <algorithm>
+#include <sys/stat.h>
+
+#include <vector>
 
 #include "host/commands.h"
 #include "host/grey_conversion.h"
@@ -14,37 +17,35 @@
 
 namespace {
 
-std::string readPicture(const std::string &path, Picture &picture) {
-    FILE *in = fopen(path.c_str(), "rb");
-    if (!in) return std::string("cannot open: ") + strerror(errno);
-    std::string error = readNetpbm(in, picture);
-    fclose(in);
-    return error;
-}
-
-void storeBottomUp(Picture &picture) {
-    size_t rowBytes = (size_t)picture.rowBytes();
-    if (rowBytes == 0) return;
-    for (uint32_t top = 0, bottom = picture.height; top + 1 < bottom; ++top, --bottom) {
-        uint8_t *a = picture.samples.data() + (size_t)top * rowBytes;
-        uint8_t *b = picture.samples.data() + (size_t)(bottom - 1) * rowBytes;
-        std::swap_ranges(a, a + rowBytes, b);
-    }
+// A file that fltSave left behind when the picture's rows turned out to be
+// damaged part way: only a plain file is taken away, never a device.
+void removePartialOutput(const std::string &path) {
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) remove(path.c_str());
 }
 
 }  // namespace
 
 int runSave(const LoadedModule &module, const std::string &in, const std::string &out, bool bottomUp) {
-    Picture picture;
-    std::string error = readPicture(in, picture);
+    FILE *input = fopen(in.c_str(), "rb");
+    if (!input) {
+        reportFailure(in, std::string("cannot open: ") + strerror(errno));
+        return EXIT_FAILED;
+    }
+    // Rows are read as the writer asks for them, so a picture of any height
+    // is held one row at a time; a big buffer keeps the reads few.
+    std::vector<char> inputBuffer((size_t)1 << 18);
+    setvbuf(input, inputBuffer.data(), _IOFBF, inputBuffer.size());
+    PictureSource source;
+    std::string error = source.rows.open(input);
     if (!error.empty()) {
+        fclose(input);
         reportFailure(in, error);
         return EXIT_FAILED;
     }
-    if (bottomUp) storeBottomUp(picture);
 
     Bitmap bitmap;
-    bindBitmap(bitmap, picture, bottomUp ? 2 : 0);
+    bindBitmap(bitmap, source, bottomUp ? 2 : 0);
     SaveRequest request;
     memset(&request, 0, sizeof request);
     request.fileName = out.c_str();
@@ -59,6 +60,12 @@ int runSave(const LoadedModule &module, const std::string &in, const std::string
     int32_t deferredBefore = kctlDeferredWriteFailures();
     int32_t rc = module.fltSave(&request);
     if (rc >= 1 && kctlDeferredWriteFailures() != deferredBefore) rc = RC_SHORT_WRITE;
+    fclose(input);
+    if (!source.error.empty()) {
+        removePartialOutput(out);
+        reportFailure(in, source.error);
+        return EXIT_FAILED;
+    }
     if (rc < 1) {
         reportFailure(out, describeResult(rc));
         return EXIT_FAILED;
