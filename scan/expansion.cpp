@@ -87,7 +87,8 @@ int32_t walkFromEnd(Expander *expander, const char *text, int32_t length, Defini
             e->target = found;
             break;
         }
-        expander->scratch[count++] = TailWord{hash, (uint16_t)start, (uint16_t)word.length};
+        expander->scratch[count++] =
+            TailWord{hash, (uint16_t)start, (uint16_t)word.length, TailWordRef{-1, 0}};
         if (blankAt < 0)
             break;
         size = blankAt;
@@ -121,36 +122,68 @@ int32_t keepLastOccurrences(TailWord *words, int32_t count, const char *text) {
 }
 
 // A name defined for the first time: every body that holds it behind its
-// stop now stops there. True when any stop moved.
+// stop now stops there. Only the bodies holding a word of the name's bucket
+// are visited. True when any stop moved.
 bool learnName(Expander *expander, int32_t index) {
     const Definition *named = &expander->table.entries[index];
     const uint32_t hash = named->nameHash;
     bool moved = false;
-    for (int32_t i = 0; i < index; i++) {
-        DefinitionExpansion *e = &expander->expansions[i];
-        const TailWord *tail = e->tail;
-        int32_t low = 0, high = e->tailCount;
-        while (low < high) {
-            const int32_t mid = low + (high - low) / 2;
-            if (tail[mid].hash < hash)
-                low = mid + 1;
-            else
-                high = mid;
+    for (TailWordRef ref = expander->buckets[hash & (uint32_t)(expander->bucketCount - 1)]; ref.definition >= 0;) {
+        DefinitionExpansion *e = &expander->expansions[ref.definition];
+        const TailWord &w = e->tail[ref.word];
+        if (w.hash == hash && w.start > e->stopStart && w.length == named->nameLength &&
+            memcmp(substitutedStart(expander, ref.definition) + w.start, named->text,
+                   (size_t)w.length) == 0) {
+            e->stopKind = STOP_NAME;
+            e->stopStart = w.start;
+            e->stopEnd = w.start + w.length;
+            e->target = index;
+            moved = true;
         }
-        const char *text = substitutedStart(expander, i);
-        for (int32_t k = low; k < e->tailCount && tail[k].hash == hash; k++) {
-            const TailWord &w = tail[k];
-            if (w.start > e->stopStart && w.length == named->nameLength &&
-                memcmp(text + w.start, named->text, (size_t)w.length) == 0) {
-                e->stopKind = STOP_NAME;
-                e->stopStart = w.start;
-                e->stopEnd = w.start + w.length;
-                e->target = index;
-                moved = true;
-            }
-        }
+        ref = w.next;
     }
     return moved;
+}
+
+void clearBuckets(TailWordRef *buckets, int32_t count) {
+    // All bits set: definition -1 in every bucket.
+    memset(buckets, 0xff, (size_t)count * sizeof(TailWordRef));
+}
+
+// Puts the kept words of definition index into the buckets.
+void linkTail(Expander *expander, int32_t index) {
+    DefinitionExpansion *e = &expander->expansions[index];
+    const uint32_t mask = (uint32_t)expander->bucketCount - 1;
+    for (int32_t k = 0; k < e->tailCount; k++) {
+        TailWordRef *bucket = &expander->buckets[e->tail[k].hash & mask];
+        e->tail[k].next = *bucket;
+        *bucket = TailWordRef{(int16_t)index, (uint16_t)k};
+    }
+}
+
+// Indexes the kept words of definition index, first spreading the words of
+// definitions [0, index) over a larger table when they would crowd the
+// buckets. RC_OK or RC_OUT_OF_MEMORY.
+int32_t indexTail(Expander *expander, int32_t index) {
+    const int32_t words = expander->indexedWords + expander->expansions[index].tailCount;
+    if (words > 2 * expander->bucketCount && expander->bucketCount < TAIL_BUCKETS_MOST) {
+        int32_t count = expander->bucketCount;
+        while (words > 2 * count && count < TAIL_BUCKETS_MOST)
+            count *= 4;
+        TailWordRef *larger = (TailWordRef *)krnAlloc((uint32_t)count * sizeof(TailWordRef));
+        if (larger == nullptr)
+            return RC_OUT_OF_MEMORY;
+        clearBuckets(larger, count);
+        if (expander->buckets != expander->bucketsInPlace)
+            krnFree(expander->buckets);
+        expander->buckets = larger;
+        expander->bucketCount = count;
+        for (int32_t i = 0; i < index; i++)
+            linkTail(expander, i);
+    }
+    linkTail(expander, index);
+    expander->indexedWords = words;
+    return RC_OK;
 }
 
 // Where the chain of substitutions that starts with index ends, for every
@@ -241,6 +274,10 @@ void initExpander(Expander *expander, uint32_t seed) {
     initDefinitions(&expander->table, seed);
     expander->generation = 1;
     expander->pathStamp = 0;
+    expander->buckets = expander->bucketsInPlace;
+    expander->bucketCount = TAIL_BUCKETS_IN_PLACE;
+    expander->indexedWords = 0;
+    clearBuckets(expander->buckets, expander->bucketCount);
 }
 
 int32_t noteDefinition(Expander *expander, int32_t index, bool newName) {
@@ -268,7 +305,7 @@ int32_t noteDefinition(Expander *expander, int32_t index, bool newName) {
         return RC_OUT_OF_MEMORY;
     memcpy(e->tail, expander->scratch, (size_t)count * sizeof(TailWord));
     e->tailCount = count;
-    return RC_OK;
+    return indexTail(expander, index);
 }
 
 ExpansionResult expandStatement(Expander *expander, char *statement, int32_t *length,
@@ -312,4 +349,7 @@ void releaseExpander(Expander *expander) {
             krnFree(expander->expansions[i].tail);
         expander->expansions[i].tail = nullptr;
     }
+    if (expander->buckets != expander->bucketsInPlace)
+        krnFree(expander->buckets);
+    expander->buckets = expander->bucketsInPlace;
 }

@@ -9,7 +9,9 @@
 // first puts "image" in the operand's place; a call then costs one look-up
 // instead of hundreds of copies. Only a name defined for the first time can
 // change where a body's walk stops, and only for bodies that hold that name
-// behind their stop: each body keeps those words, by hash, for that moment.
+// behind their stop: each body keeps those words, by hash, for that moment,
+// and an index from a word's hash to the bodies holding it lets a new name
+// visit only the bodies that mention it.
 #pragma once
 
 #include <stdint.h>
@@ -33,12 +35,27 @@ struct ExpansionResult {
     bool colorOperator;        // "colorimage" rather than "image"
 };
 
+// One kept word of one body: definition -1 marks none.
+struct TailWordRef {
+    int16_t definition;
+    uint16_t word;
+};
+
+enum {
+    // Buckets held in place; a krnAlloc table four times larger replaces
+    // them whenever the words outnumber the buckets twice. Powers of two.
+    TAIL_BUCKETS_IN_PLACE = 256,
+    TAIL_BUCKETS_MOST = 1 << 20,
+};
+
 // A word behind a body's stop: where it starts in the body, its length and
-// its hash as the definition table hashes names.
+// its hash as the definition table hashes names; next is the word noted
+// before it in the same hash bucket of the index.
 struct TailWord {
     uint32_t hash;
     uint16_t start;
     uint16_t length;
+    TailWordRef next;
 };
 
 // What substituting one definition leads to.
@@ -54,7 +71,7 @@ struct DefinitionExpansion {
     int32_t stopStart;
     int32_t stopEnd;
     int32_t target;
-    TailWord *tail;            // krnAlloc block, sorted by hash; null when empty
+    TailWord *tail;            // krnAlloc block; null when empty
     int32_t tailCount;
     // The end of the chain, valid while chainGeneration is the expander's.
     uint32_t chainGeneration;
@@ -72,6 +89,13 @@ struct Expander {
     uint32_t generation;
     int32_t pathStamp;
     int32_t path[DEFINITION_LIMIT];
+    // The latest kept word noted in each bucket, by its hash's low bits:
+    // bucketCount entries at buckets, either bucketsInPlace or a krnAlloc
+    // block; indexedWords counts the words in them.
+    TailWordRef *buckets;
+    int32_t bucketCount;
+    int32_t indexedWords;
+    TailWordRef bucketsInPlace[TAIL_BUCKETS_IN_PLACE];
     TailWord scratch[STATEMENT_BUFFER_SIZE];  // a body has fewer words than bytes
 };
 
