@@ -1,9 +1,10 @@
-// epsfilter load: fltLoad hands the rows to the host, which writes them as
-// netpbm once the whole picture has arrived.
+// epsfilter load: fltLoad hands the rows to the host, which writes each to
+// the netpbm output as it arrives; the output takes its name only when
+// every row has come.
 #include <string.h>
 
 #include "host/commands.h"
-#include "host/netpbm_write.h"
+#include "host/row_collector.h"
 #include "host/result_names.h"
 
 int runLoad(const LoadedModule &module, const std::string &file, const std::string &out,
@@ -11,6 +12,7 @@ int runLoad(const LoadedModule &module, const std::string &file, const std::stri
     Bitmap bitmap;
     memset(&bitmap, 0, sizeof bitmap);
     RowCollector rows;
+    rows.outPath = out;
     setDescribingEntry(module.fltInfo);
 
     LoadRequest request;
@@ -23,7 +25,13 @@ int runLoad(const LoadedModule &module, const std::string &file, const std::stri
     request.readBufferSize = chunk;
 
     int32_t rc = module.fltLoad(&request);
+    if (!rows.outputError.empty()) {
+        rows.output.abandon();
+        reportFailure(out, rows.outputError);
+        return EXIT_FAILED;
+    }
     if (rc != RC_OK) {
+        rows.output.abandon();
         reportFailure(file, describeResult(rc));
         return EXIT_FAILED;
     }
@@ -35,12 +43,17 @@ int runLoad(const LoadedModule &module, const std::string &file, const std::stri
         rows.rowBytes = rowBytesFor(rows.width, rows.bitsPerPixel);
     }
     if ((int64_t)rows.rows != (int64_t)rows.height) {
+        rows.output.abandon();
         reportFailure(file, "the module delivered " + std::to_string(rows.rows) + " of " +
                                 std::to_string(rows.height) + " rows");
         return EXIT_FAILED;
     }
-    std::string error = writeNetpbm(out, bitmap, rows);
+    std::string error;
+    if (!rows.started)
+        error = rows.output.begin(out, bitmap, (uint32_t)rows.width, 0, rows.bitsPerPixel);
+    if (error.empty()) error = rows.output.finish();
     if (!error.empty()) {
+        rows.output.abandon();
         reportFailure(out, error);
         return EXIT_FAILED;
     }

@@ -1,9 +1,15 @@
 // The rows go out exactly as the module delivered them, top row first; only
 // palette depths are looked up, because a palette index means nothing to a
-// netpbm reader.
+// netpbm reader. The look-up is a table from a row's byte to the bytes it
+// becomes, made once from the palette.
 #include "host/netpbm_write.h"
 
-#include <stdio.h>
+#include <string.h>
+#include <sys/stat.h>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace {
 
@@ -31,97 +37,198 @@ uint32_t lumaOf(const Colour &c) {
     return (299u * c.r + 587u * c.g + 114u * c.b + 500u) / 1000u;
 }
 
-// Palette index of pixel x in a row of 1, 4 or 8 bits, first pixel in the
-// high bits.
-uint32_t indexAt(const uint8_t *row, uint32_t x, int32_t bitsPerPixel) {
-    switch (bitsPerPixel) {
-    case 1: return (row[x >> 3] >> (7 - (x & 7))) & 1u;
-    case 4: return (x & 1) ? (row[x >> 1] & 0x0fu) : (row[x >> 1] >> 4);
-    default: return row[x];
-    }
+constexpr size_t kOutputBuffer = (size_t)1 << 20;
+
+// Only a plain file may be replaced by the one written beside it; a device
+// must never be.
+bool isPlainFileOrAbsent(const std::string &path) {
+#ifdef _WIN32
+    // The C runtime's stat does not see every device (wine's /dev/full, say),
+    // but the file's own type tells.
+    HANDLE h = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return true;
+    const bool plain = GetFileType(h) == FILE_TYPE_DISK &&
+                       !(GetFileAttributesA(path.c_str()) & FILE_ATTRIBUTE_DIRECTORY);
+    CloseHandle(h);
+    return plain;
+#else
+    struct stat st;
+    return stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode);
+#endif
 }
 
-class Output {
-public:
-    explicit Output(const std::string &path) : file_(fopen(path.c_str(), "wb")) {}
-    ~Output() {
-        if (file_) fclose(file_);
-    }
-    bool opened() const { return file_ != nullptr; }
-    void put(const void *data, size_t size) {
-        if (ok_ && size && fwrite(data, 1, size, file_) != size) ok_ = false;
-    }
-    void put(const std::string &text) { put(text.data(), text.size()); }
-    // The flush is asked for on its own: the Windows C runtime's fclose
-    // does not report a flush that failed.
-    bool finish() {
-        bool flushed = fflush(file_) == 0 && !ferror(file_);
-        bool closed = fclose(file_) == 0;
-        file_ = nullptr;
-        return ok_ && flushed && closed;
-    }
+bool replaceFile(const std::string &from, const std::string &to) {
+#ifdef _WIN32
+    return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+#else
+    return rename(from.c_str(), to.c_str()) == 0;
+#endif
+}
 
-private:
-    FILE *file_;
-    bool ok_ = true;
-};
+bool seekTo(FILE *file, uint64_t at) {
+#ifdef _WIN32
+    return at <= (uint64_t)INT64_MAX && _fseeki64(file, (int64_t)at, SEEK_SET) == 0;
+#else
+    return at <= (uint64_t)INT64_MAX && fseeko(file, (off_t)at, SEEK_SET) == 0;
+#endif
+}
 
 }  // namespace
 
-std::string writeNetpbm(const std::string &path, const Bitmap &bitmap, const RowCollector &rows) {
-    const int32_t depth = rows.bitsPerPixel;
+std::string NetpbmWriter::begin(const std::string &path, const Bitmap &bitmap, uint32_t width,
+                                uint32_t height, int32_t depth) {
     if (depth != 1 && depth != 4 && depth != 8 && depth != 24 && depth != 32)
         return "no netpbm form for " + std::to_string(depth) + " bits per pixel";
-    const uint32_t width = (uint32_t)rows.width;
-    const uint32_t height = rows.rows;
-    const bool bottomUp = bitmap.rowOrder == 2;
-    const std::string size = std::to_string(width) + " " + std::to_string(height) + "\n";
+    depth_ = depth;
+    width_ = width;
+    height_ = height;
+    bottomUp_ = bitmap.rowOrder == 2;
+    inRowBytes_ = (uint32_t)(((uint64_t)width * (uint32_t)depth + 7) / 8);
 
     Colour palette[256];
     uint32_t paletteSize = 0;
-    bool colourPalette = false;
+    colour_ = false;
     if (depth <= 8) {
         paletteOf(bitmap, depth, palette, paletteSize);
         for (uint32_t i = 0; i < paletteSize; ++i)
-            if (palette[i].r != palette[i].g || palette[i].g != palette[i].b) colourPalette = true;
+            if (palette[i].r != palette[i].g || palette[i].g != palette[i].b) colour_ = true;
     }
-
-    Output out(path);
-    if (!out.opened()) return "cannot create the file";
-    if (depth == 1) out.put("P4\n" + size);
-    else if (depth == 24 || colourPalette) out.put("P6\n" + size + "255\n");
-    else if (depth <= 8) out.put("P5\n" + size + "255\n");
-    else
-        out.put("P7\nWIDTH " + std::to_string(width) + "\nHEIGHT " + std::to_string(height) +
-                "\nDEPTH 4\nMAXVAL 255\nTUPLTYPE CMYK\nENDHDR\n");
-
-    std::vector<uint8_t> line;
-    for (uint32_t y = 0; y < height; ++y) {
-        const uint8_t *row = rows.bytes.data() + (size_t)(bottomUp ? height - 1 - y : y) * rows.rowBytes;
-        if (depth >= 24) {
-            out.put(row, rows.rowBytes);
-            continue;
-        }
-        line.clear();
-        if (depth == 1) {
-            // PBM's 1 is black: a dark palette entry becomes a set bit.
-            line.assign((width + 7) / 8, 0);
-            for (uint32_t x = 0; x < width; ++x)
-                if (lumaOf(palette[indexAt(row, x, 1)]) < 128) line[x >> 3] |= (uint8_t)(0x80u >> (x & 7));
-        } else {
-            for (uint32_t x = 0; x < width; ++x) {
-                const Colour &c = palette[indexAt(row, x, depth)];
-                if (colourPalette) {
-                    line.push_back(c.r);
-                    line.push_back(c.g);
-                    line.push_back(c.b);
-                } else {
-                    line.push_back(c.r);
+    const uint32_t perPixel = colour_ ? 3 : 1;
+    if (depth == 1) {
+        // PBM's 1 is black: a dark palette entry becomes a set bit.
+        const bool dark[2] = {lumaOf(palette[0]) < 128, lumaOf(palette[1]) < 128};
+        table_.assign(256, 0);
+        for (uint32_t v = 0; v < 256; ++v)
+            for (uint32_t bit = 0; bit < 8; ++bit)
+                if (dark[(v >> bit) & 1]) table_[v] |= (uint8_t)(1u << bit);
+        outRowBytes_ = inRowBytes_;
+    } else if (depth == 4) {
+        // Each byte holds two pixels, the first in the high bits.
+        table_.assign(256 * 2 * perPixel, 0);
+        for (uint32_t v = 0; v < 256; ++v)
+            for (uint32_t half = 0; half < 2; ++half) {
+                const Colour &c = palette[half == 0 ? v >> 4 : v & 15];
+                uint8_t *at = &table_[(v * 2 + half) * perPixel];
+                at[0] = c.r;
+                if (colour_) {
+                    at[1] = c.g;
+                    at[2] = c.b;
                 }
             }
+        outRowBytes_ = width * perPixel;
+    } else if (depth == 8) {
+        table_.assign(256 * perPixel, 0);
+        for (uint32_t v = 0; v < 256; ++v) {
+            uint8_t *at = &table_[v * perPixel];
+            at[0] = palette[v].r;
+            if (colour_) {
+                at[1] = palette[v].g;
+                at[2] = palette[v].b;
+            }
         }
-        out.put(line.data(), line.size());
+        outRowBytes_ = width * perPixel;
+    } else {
+        outRowBytes_ = inRowBytes_;
     }
-    if (!out.finish()) return "cannot write the file";
+    line_.assign(outRowBytes_, 0);
+
+    path_ = path;
+    writing_ = isPlainFileOrAbsent(path) ? path + ".part" : path;
+    file_ = fopen(writing_.c_str(), "wb");
+    if (!file_ && writing_ != path_) {
+        // No file can be made beside the output (a device the C runtime
+        // cannot tell from a file, or a folder that takes no new names):
+        // the output is written directly, and is never removed.
+        writing_ = path_;
+        file_ = fopen(writing_.c_str(), "wb");
+    }
+    if (!file_) return "cannot create the file";
+    buffer_.resize(kOutputBuffer);
+    setvbuf(file_, buffer_.data(), _IOFBF, buffer_.size());
+
+    const std::string size = std::to_string(width) + " " + std::to_string(height) + "\n";
+    std::string header;
+    if (depth == 1) header = "P4\n" + size;
+    else if (depth == 24 || colour_) header = "P6\n" + size + "255\n";
+    else if (depth <= 8) header = "P5\n" + size + "255\n";
+    else
+        header = "P7\nWIDTH " + std::to_string(width) + "\nHEIGHT " + std::to_string(height) +
+                 "\nDEPTH 4\nMAXVAL 255\nTUPLTYPE CMYK\nENDHDR\n";
+    headerBytes_ = header.size();
+    nextFileRow_ = 0;
+    if (fwrite(header.data(), 1, header.size(), file_) != header.size()) ok_ = false;
     return std::string();
+}
+
+bool NetpbmWriter::seekToRow(uint32_t fileRow) {
+    if (fileRow == nextFileRow_) return true;
+    return seekTo(file_, headerBytes_ + (uint64_t)fileRow * outRowBytes_);
+}
+
+bool NetpbmWriter::put(uint32_t index, const uint8_t *row) {
+    if (!file_ || !ok_ || index >= height_) return false;
+    const uint32_t fileRow = bottomUp_ ? height_ - 1 - index : index;
+    if (!seekToRow(fileRow)) {
+        ok_ = false;
+        return false;
+    }
+    const uint8_t *out = row;
+    uint8_t *line = line_.data();
+    const uint8_t *table = table_.data();
+    const uint32_t width = width_;
+    if (depth_ == 1) {
+        for (uint32_t i = 0; i < inRowBytes_; ++i) line[i] = table[row[i]];
+        if (width & 7) line[inRowBytes_ - 1] &= (uint8_t)(0xff00u >> (width & 7));
+        out = line;
+    } else if (depth_ == 4) {
+        const uint32_t pairs = width / 2;
+        if (colour_) {
+            for (uint32_t i = 0; i < pairs; ++i) memcpy(line + 6 * i, table + 6 * row[i], 6);
+            if (width & 1) memcpy(line + 6 * pairs, table + 6 * row[pairs], 3);
+        } else {
+            for (uint32_t i = 0; i < pairs; ++i) {
+                line[2 * i] = table[2 * row[i]];
+                line[2 * i + 1] = table[2 * row[i] + 1];
+            }
+            if (width & 1) line[2 * pairs] = table[2 * row[pairs]];
+        }
+        out = line;
+    } else if (depth_ == 8) {
+        if (colour_) {
+            for (uint32_t x = 0; x < width; ++x) memcpy(line + 3 * x, table + 3 * row[x], 3);
+        } else {
+            for (uint32_t x = 0; x < width; ++x) line[x] = table[row[x]];
+        }
+        out = line;
+    }
+    if (outRowBytes_ && fwrite(out, 1, outRowBytes_, file_) != outRowBytes_) ok_ = false;
+    nextFileRow_ = fileRow + 1;
+    return ok_;
+}
+
+std::string NetpbmWriter::finish() {
+    if (!file_) return "cannot write the file";
+    // The flush is asked for on its own: the Windows C runtime's fclose
+    // does not report a flush that failed.
+    bool flushed = fflush(file_) == 0 && !ferror(file_);
+    bool closed = fclose(file_) == 0;
+    file_ = nullptr;
+    if (!(ok_ && flushed && closed)) {
+        if (writing_ != path_) remove(writing_.c_str());
+        return "cannot write the file";
+    }
+    if (writing_ != path_ && !replaceFile(writing_, path_)) {
+        remove(writing_.c_str());
+        return "cannot create the file";
+    }
+    finished_ = true;
+    return std::string();
+}
+
+void NetpbmWriter::abandon() {
+    if (!file_) return;
+    fclose(file_);
+    file_ = nullptr;
+    if (writing_ != path_) remove(writing_.c_str());
 }

@@ -3,11 +3,57 @@
 // 24 bits PPM, 32 bits PAM with tuple type CMYK.
 #pragma once
 
-#include <string>
+#include <stdint.h>
+#include <stdio.h>
 
-#include "host/row_collector.h"
+#include <string>
+#include <vector>
+
 #include "module/vxeps.h"
 
-// Writes the collected rows of `bitmap` to `path`. Returns an empty text on
-// success, otherwise what went wrong.
-std::string writeNetpbm(const std::string &path, const Bitmap &bitmap, const RowCollector &rows);
+// Rows go to the file as they arrive. They are written to a file beside
+// the output that takes the output's name only once every row is there, so
+// a load that fails leaves nothing at the output (an output that is not a
+// plain file, a device say, or one beside which no file can be made, is
+// written directly).
+class NetpbmWriter {
+public:
+    NetpbmWriter() = default;
+    NetpbmWriter(const NetpbmWriter &) = delete;
+    NetpbmWriter &operator=(const NetpbmWriter &) = delete;
+    ~NetpbmWriter() { abandon(); }
+
+    // Picks the form from `bitmap` (depth, palette, row order, as they are
+    // when the first row arrives), creates the file and writes the header
+    // for `height` rows. An error text when that cannot be done.
+    std::string begin(const std::string &path, const Bitmap &bitmap, uint32_t width,
+                      uint32_t height, int32_t bitsPerPixel);
+    bool begun() const { return file_ != nullptr || finished_; }
+    // Writes the `index`-th row delivered; false once a write has failed.
+    bool put(uint32_t index, const uint8_t *row);
+    // Completes the file and gives it the output's name.
+    std::string finish();
+    // Closes and removes the file being written, if any.
+    void abandon();
+
+private:
+    bool seekToRow(uint32_t fileRow);
+
+    FILE *file_ = nullptr;
+    std::string path_;
+    std::string writing_;  // the name being written: path_, or the file beside it
+    bool finished_ = false;
+    bool ok_ = true;
+    int32_t depth_ = 0;
+    uint32_t width_ = 0;
+    uint32_t height_ = 0;
+    bool bottomUp_ = false;
+    bool colour_ = false;      // palette depths: PPM instead of PGM
+    uint64_t headerBytes_ = 0;
+    uint32_t inRowBytes_ = 0;
+    uint32_t outRowBytes_ = 0;
+    uint32_t nextFileRow_ = 0;
+    std::vector<uint8_t> table_;  // palette depths: input byte to output bytes
+    std::vector<uint8_t> line_;
+    std::vector<char> buffer_;
+};

@@ -1,6 +1,6 @@
 // getInfo has no word for the host's own data, so the fltInfo it asks is
 // kept here for the length of the program; the rows themselves go to the
-// collector the request names.
+// collector the request names, which writes them out at once.
 #include "host/row_collector.h"
 
 #include <string.h>
@@ -38,16 +38,24 @@ int32_t VX_CALL collectRow(Bitmap *bitmap, const uint8_t *row, int32_t lineCount
         c->rowBytes = rowBytesFor(c->width, c->bitsPerPixel);
         if (c->rowBytes == 0 || c->height < 1) return RC_BAD_FORMAT;
         c->started = true;
+        // The geometry and the palette are known now: the header can go.
+        c->outputError = c->output.begin(c->outPath, *bitmap, (uint32_t)c->width,
+                                         (uint32_t)c->height, c->bitsPerPixel);
+        if (!c->outputError.empty()) return RC_CREATE_FAILED;
     }
+    if (!c->outputError.empty()) return RC_SHORT_WRITE;
     // A bitmap that changes shape during the load, or more rows than it has,
     // means the rows can no longer be placed.
     if (bitmap->width != c->width || bitmap->height != c->height ||
         bitmap->bitsPerPixel != c->bitsPerPixel)
         return RC_BAD_FORMAT;
     if ((uint64_t)c->rows + (uint64_t)lineCount > (uint64_t)c->height) return RC_BAD_FORMAT;
-    uint64_t add = (uint64_t)c->rowBytes * (uint64_t)lineCount;
-    if (c->bytes.size() + add > kMaxLoadedBytes) return RC_OUT_OF_MEMORY;
-    c->bytes.insert(c->bytes.end(), row, row + add);
-    c->rows += (uint32_t)lineCount;
+    for (int32_t i = 0; i < lineCount; ++i, row += c->rowBytes) {
+        if (!c->output.put(c->rows, row)) {
+            c->outputError = "cannot write the file";
+            return RC_SHORT_WRITE;
+        }
+        ++c->rows;
+    }
     return 1;
 }

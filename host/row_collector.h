@@ -1,25 +1,26 @@
 // The host routines of fltLoad: getInfo describes the file through the
-// module's own fltInfo, rowSink keeps every row it is handed.
+// module's own fltInfo, rowSink writes every row it is handed to the
+// output as it arrives.
 #pragma once
 
 #include <stdint.h>
 
-#include <vector>
+#include <string>
 
+#include "host/netpbm_write.h"
 #include "module/vxeps.h"
 
 struct RowCollector {
+    std::string outPath;      // where the rows go
     bool started = false;     // geometry taken from the bitmap at the first row
     int32_t width = 0;
     int32_t height = 0;
     int32_t bitsPerPixel = 0;
     uint32_t rowBytes = 0;
     uint32_t rows = 0;        // rows received
-    std::vector<uint8_t> bytes;
+    NetpbmWriter output;
+    std::string outputError;  // why the output could not be made or written
 };
-
-// The rows a load may hand over, in bytes, before rowSink refuses more.
-constexpr uint64_t kMaxLoadedBytes = (uint64_t)1 << 30;
 
 // Bytes of one row of `width` pixels at `bitsPerPixel`, or 0 when that is
 // not a size the host can hold.
