@@ -122,6 +122,27 @@ int32_t readStatementWith(int32_t fileHandle, char *statementBuffer,
         if (kind == BYTE_SEPARATOR && storedCount == 0)
             kind = BYTE_ORDINARY;
 
+        // The rest of a word is stored as it comes until a byte needs the
+        // rules below: while a slash is open an "f" may close it, and any
+        // byte may complete a watched terminator name, so then every byte
+        // takes the full path. The byte that stops the run is handled below
+        // as if read there.
+        if (kind <= BYTE_DIGIT && !(blankPending | slashPending) &&
+            !(openSlashes > 0 && braceDepth == 0 && terminatorLength > 0)) {
+            const bool closesOnF = openSlashes > 0;
+            while (!(closesOnF && byte == 'f')) {
+                sawLetter |= kind == BYTE_LETTER;
+                store((char)byte);
+                if (krnRead(fileHandle, &byte, 1) != 1)
+                    return fail();
+                if (storedCount > STATEMENT_LENGTH_LIMIT)
+                    return fail();
+                kind = kByteClasses.of[byte];
+                if (kind > BYTE_DIGIT)
+                    break;
+            }
+        }
+
         if (kind > BYTE_DIGIT) {
             switch (kind) {
             case BYTE_SLASH:
