@@ -87,6 +87,20 @@ ep load --chunk 0 ramp.eps out.pgm
 expect_rc "load with chunk 0" 1
 expect_text "load with chunk 0 line" err "epsfilter: ramp.eps: RC_BAD_FORMAT (-9)"
 if [ ! -e out.pgm ]; then pass; else fail "a failed load left an output file"; fi
+# Rows go out as they arrive, yet a load that fails half way (the file ends
+# inside the rows) leaves an earlier output as it was and nothing beside it;
+# one that succeeds replaces it.
+head -c 3000 wide.eps >wide-cut.eps
+echo earlier >out.pgm
+ep load wide-cut.eps out.pgm
+expect_rc "load of a file cut inside the rows" 1
+if [ "$(cat out.pgm)" = earlier ] && [ ! -e out.pgm.part ]; then pass; else
+    fail "a load that failed half way touched the earlier output"
+fi
+ep load wide.eps out.pgm
+expect_rc "load over an earlier output" 0
+expect_same_file "load over an earlier output" out.pgm wide.pgm
+rm -f out.pgm
 ep load ramp.eps no-such-folder/out.pgm
 expect_rc "load into a missing folder" 1
 expect_text "load into a missing folder line" err "epsfilter: no-such-folder/out.pgm: cannot create the file"
