@@ -469,22 +469,28 @@ int32_t VX_CALL krnOpen(const char *fileName, int32_t flags, int32_t mode) {
     return threadRoutines().open(fileName, flags, mode);
 }
 
+// Everything but a one-byte read served from the window.
+static __attribute__((noinline)) int32_t readSlowly(int32_t handle, void *buffer, uint32_t count) {
+    if (!anyExchanged()) return ownRead(handle, buffer, count);
+    return threadRoutines().read(handle, buffer, count);
+}
+
 int32_t VX_CALL krnRead(int32_t handle, void *buffer, uint32_t count) {
     countCall();
-    if (!anyExchanged()) {
-        // The scan reads one byte per call: serve it from the window.
-        if (count == 1 && (uint32_t)handle < MAX_HANDLES &&
-            !g_readBudgetOn.load(std::memory_order_relaxed)) {
-            Handle &f = g_handles[handle];
-            if (f.rcur < f.rend && buffer) {
-                *static_cast<unsigned char *>(buffer) = *f.rcur++;
-                f.pos++;
-                return 1;
-            }
+    // The scan reads one byte per call: serve it from the window, with
+    // nothing to save and restore on the way.
+    if (count == 1 && (uint32_t)handle < MAX_HANDLES && buffer &&
+        !g_readBudgetOn.load(std::memory_order_relaxed) && !anyExchanged()) {
+        Handle &f = g_handles[handle];
+        const unsigned char *p = f.rcur;
+        if (p < f.rend) {
+            f.rcur = p + 1;
+            f.pos++;
+            *static_cast<unsigned char *>(buffer) = *p;
+            return 1;
         }
-        return ownRead(handle, buffer, count);
     }
-    return threadRoutines().read(handle, buffer, count);
+    return readSlowly(handle, buffer, count);
 }
 
 int32_t VX_CALL krnWrite(int32_t handle, const void *buffer, uint32_t count) {
