@@ -89,6 +89,7 @@ std::string NetpbmWriter::begin(const std::string &path, const Bitmap &bitmap, u
     Colour palette[256];
     uint32_t paletteSize = 0;
     colour_ = false;
+    identity_ = false;
     if (depth <= 8) {
         paletteOf(bitmap, depth, palette, paletteSize);
         for (uint32_t i = 0; i < paletteSize; ++i)
@@ -128,6 +129,9 @@ std::string NetpbmWriter::begin(const std::string &path, const Bitmap &bitmap, u
             }
         }
         outRowBytes_ = width * perPixel;
+        // The usual grey ramp maps every index to itself: the row is the output.
+        identity_ = !colour_;
+        for (uint32_t v = 0; v < 256 && identity_; ++v) identity_ = table_[v] == v;
     } else {
         outRowBytes_ = inRowBytes_;
     }
@@ -194,7 +198,7 @@ bool NetpbmWriter::put(uint32_t index, const uint8_t *row) {
             if (width & 1) line[2 * pairs] = table[2 * row[pairs]];
         }
         out = line;
-    } else if (depth_ == 8) {
+    } else if (depth_ == 8 && !identity_) {
         if (colour_) {
             for (uint32_t x = 0; x < width; ++x) memcpy(line + 3 * x, table + 3 * row[x], 3);
         } else {

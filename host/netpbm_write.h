@@ -49,6 +49,7 @@ private:
     uint32_t height_ = 0;
     bool bottomUp_ = false;
     bool colour_ = false;      // palette depths: PPM instead of PGM
+    bool identity_ = false;    // 8 bits whose palette is the grey ramp itself
     uint64_t headerBytes_ = 0;
     uint32_t inRowBytes_ = 0;
     uint32_t outRowBytes_ = 0;

@@ -87,6 +87,7 @@ struct WriteCase {
     uint32_t width;
     std::vector<std::string> delivered;  // rows in the order they arrive
     std::string expected;                // the whole output file
+    std::string palette = "";            // red, green, blue of each entry
 };
 
 class RowsWritten : public ::testing::TestWithParam<WriteCase> {};
@@ -96,6 +97,12 @@ TEST_P(RowsWritten, LandAtTheirPlaces) {
     const std::string path = vxtest::scratchPath(std::string(c.name) + ".pnm");
     ASSERT_TRUE(vxtest::writeFile(path, "earlier"));
     Bitmap bitmap = bitmapOf(c.bitsPerPixel, c.rowOrder);
+    bitmap.paletteCount = (int32_t)(c.palette.size() / 3);
+    for (int32_t i = 0; i < bitmap.paletteCount; ++i) {
+        bitmap.palette[i].rgbRed = (uint8_t)c.palette[3 * i];
+        bitmap.palette[i].rgbGreen = (uint8_t)c.palette[3 * i + 1];
+        bitmap.palette[i].rgbBlue = (uint8_t)c.palette[3 * i + 2];
+    }
     NetpbmWriter writer;
     ASSERT_EQ(writer.begin(path, bitmap, c.width, (uint32_t)c.delivered.size(), c.bitsPerPixel), "");
     for (uint32_t i = 0; i < c.delivered.size(); ++i)
@@ -114,6 +121,13 @@ const WriteCase kWrites[] = {
      std::string("P5\n2 2\n255\n\000\377\200\001", 15)},
     {"rgb_bottom_first", 24, 2, 1, {"\004\005\006", "\001\002\003", std::string("\000\000\011", 3)},
      std::string("P6\n1 3\n255\n\000\000\011\001\002\003\004\005\006", 20)},
+    // Palettes other than the grey ramp are looked up; colour makes PPM.
+    {"grey_palette", 8, 0, 3, {std::string("\002\001\000", 3)}, std::string("P5\n3 1\n255\n\000\140\377", 14),
+     std::string("\377\377\377\140\140\140\000\000\000", 9)},
+    {"colour_palette", 8, 0, 2, {std::string("\001\000", 2)},
+     std::string("P6\n2 1\n255\n\004\005\006\001\002\003", 17), "\001\002\003\004\005\006"},
+    {"colour_palette_4_bits", 4, 0, 3, {std::string("\020\000", 2)},
+     std::string("P6\n3 1\n255\n\004\005\006\001\002\003\001\002\003", 20), "\001\002\003\004\005\006"},
     // No palette: index 0 is black, a set bit.
     {"bits_bottom_first", 1, 2, 3, {std::string("\377", 1), std::string("\040", 1)},
      std::string("P4\n3 2\n\300\000", 9)},
