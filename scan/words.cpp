@@ -3,14 +3,6 @@
 
 #include <string.h>
 
-bool spanEquals(TextSpan span, const char *text, int32_t length) {
-    return span.length == length && memcmp(span.text, text, (size_t)length) == 0;
-}
-
-bool spanIs(TextSpan span, const char *keyword) {
-    return spanEquals(span, keyword, (int32_t)strlen(keyword));
-}
-
 TextSpan lastWord(const char *text, int32_t length, int32_t *blankAt) {
     int32_t k = length - 1;
     while (k >= 1 && text[k] != ' ')

@@ -4,14 +4,22 @@
 #pragma once
 
 #include <stdint.h>
+#include <string.h>
 
 struct TextSpan {
     const char *text;  // not zero-terminated
     int32_t length;
 };
 
-bool spanEquals(TextSpan span, const char *text, int32_t length);
-bool spanIs(TextSpan span, const char *keyword);  // keyword zero-terminated
+// Inline, so that a keyword's length is known where it is written and most
+// comparisons end at the lengths.
+inline bool spanEquals(TextSpan span, const char *text, int32_t length) {
+    return span.length == length && memcmp(span.text, text, (size_t)length) == 0;
+}
+
+inline bool spanIs(TextSpan span, const char *keyword) {  // keyword zero-terminated
+    return spanEquals(span, keyword, (int32_t)strlen(keyword));
+}
 
 // The last word of text[0, length), as pickWord (-1) finds it: behind the
 // highest blank at index 1 or above, or the whole text. *blankAt is that
