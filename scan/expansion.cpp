@@ -300,7 +300,9 @@ int32_t noteDefinition(Expander *expander, int32_t index, bool newName) {
         return RC_OK;
     qsort(expander->scratch, (size_t)count, sizeof(TailWord), compareTailWords);
     count = keepLastOccurrences(expander->scratch, count, text.text);
-    e->tail = (TailWord *)krnAlloc((uint32_t)(count * (int32_t)sizeof(TailWord)));
+    e->tail = count <= TAIL_WORDS_IN_PLACE
+                  ? e->tailInPlace
+                  : (TailWord *)krnAlloc((uint32_t)(count * (int32_t)sizeof(TailWord)));
     if (e->tail == nullptr)
         return RC_OUT_OF_MEMORY;
     memcpy(e->tail, expander->scratch, (size_t)count * sizeof(TailWord));
@@ -345,9 +347,10 @@ ExpansionResult expandStatement(Expander *expander, char *statement, int32_t *le
 
 void releaseExpander(Expander *expander) {
     for (int32_t i = 0; i < expander->table.count; i++) {
-        if (expander->expansions[i].tail != nullptr)
-            krnFree(expander->expansions[i].tail);
-        expander->expansions[i].tail = nullptr;
+        DefinitionExpansion *e = &expander->expansions[i];
+        if (e->tail != nullptr && e->tail != e->tailInPlace)
+            krnFree(e->tail);
+        e->tail = nullptr;
     }
     if (expander->buckets != expander->bucketsInPlace)
         krnFree(expander->buckets);

@@ -46,6 +46,7 @@ enum {
     // them whenever the words outnumber the buckets twice. Powers of two.
     TAIL_BUCKETS_IN_PLACE = 256,
     TAIL_BUCKETS_MOST = 1 << 20,
+    TAIL_WORDS_IN_PLACE = 2,
 };
 
 // A word behind a body's stop: where it starts in the body, its length and
@@ -71,8 +72,9 @@ struct DefinitionExpansion {
     int32_t stopStart;
     int32_t stopEnd;
     int32_t target;
-    TailWord *tail;            // krnAlloc block; null when empty
+    TailWord *tail;            // tailInPlace or a krnAlloc block; null when empty
     int32_t tailCount;
+    TailWord tailInPlace[TAIL_WORDS_IN_PLACE];  // most bodies have a word or two behind the stop
     // The end of the chain, valid while chainGeneration is the expander's.
     uint32_t chainGeneration;
     int8_t chainKind;
