@@ -17,7 +17,12 @@ for preset in native native-asan win32; do
         echo "test: the $preset build failed"
         exit 1
     fi
-    ctest --preset $preset -j "$jobs" </dev/null > build/$preset-ctest.log 2>&1 || status=1
+    # Under wine a test is run again once if it fails: wine's own server
+    # connection has been seen to drop a client now and then. A test that
+    # fails twice fails the run.
+    retry=""
+    [ $preset = win32 ] && retry="--repeat until-pass:2"
+    ctest --preset $preset -j "$jobs" $retry </dev/null > build/$preset-ctest.log 2>&1 || status=1
     grep -vE '^ +Start |^[0-9]+/[0-9]+ Test +#[0-9]+: .* Passed' build/$preset-ctest.log || true
     total=$(sed -n 's/.*tests failed out of \([0-9]*\).*/\1/p' build/$preset-ctest.log | tail -1)
     bad=$(sed -n 's/.*, \([0-9]*\) tests failed out of.*/\1/p' build/$preset-ctest.log | tail -1)
