@@ -659,10 +659,7 @@ void kctlMemFileRemove(const char *name) {
     for (size_t i = 0; i < g_memFiles.size(); ++i) {
         MemFile *m = g_memFiles[i];
         if (m->name != name) continue;
-        bool used = false;
-        for (const Handle &f : g_handles)
-            if (f.inUse && f.mem == m) used = true;
-        if (used) return;
+        if (m->handles > 0) return;
         delete m;
         g_memFiles.erase(g_memFiles.begin() + (long)i);
         return;
