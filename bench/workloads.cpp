@@ -135,13 +135,13 @@ int textWorkload(const char *size, const Options &o) {
 
 }  // namespace
 
-int runWorkload(const char *spec, int argc, char **argv) {
+int runWorkload(const char *workload, int argc, char **argv) {
     Options o = parseOptions(argc, argv);
-    if (!strcmp(spec, "load") && o.file) return loadWorkload("", o);
-    if (!strncmp(spec, "load:", 5)) return loadWorkload(spec + 5, o);
-    if (!strncmp(spec, "save:", 5)) return saveWorkload(spec + 5, o);
-    if (!strncmp(spec, "info:", 5)) return infoWorkload(spec + 5, o);
-    if (!strncmp(spec, "text:", 5)) return textWorkload(spec + 5, o);
-    fprintf(stderr, "unknown workload %s\n", spec);
+    if (!strcmp(workload, "load") && o.file) return loadWorkload("", o);
+    if (!strncmp(workload, "load:", 5)) return loadWorkload(workload + 5, o);
+    if (!strncmp(workload, "save:", 5)) return saveWorkload(workload + 5, o);
+    if (!strncmp(workload, "info:", 5)) return infoWorkload(workload + 5, o);
+    if (!strncmp(workload, "text:", 5)) return textWorkload(workload + 5, o);
+    fprintf(stderr, "unknown workload %s\n", workload);
     return 2;
 }

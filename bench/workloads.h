@@ -2,8 +2,8 @@
 // and for peak-memory measurements of whole processes.
 #pragma once
 
-// Runs the workload named by spec ("load:W[:H]", or "load" with --file,
+// Runs the named workload ("load:W[:H]", or "load" with --file,
 // "save:W[:H]", "info:writer", "info:defs:N", "text:W[:H]" with --file) with
 // the other options of the command line; prints what it did. The exit
 // status is 0 on success.
-int runWorkload(const char *spec, int argc, char **argv);
+int runWorkload(const char *workload, int argc, char **argv);
