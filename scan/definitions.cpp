@@ -92,6 +92,15 @@ int32_t findHashedDefinition(const DefinitionTable *table, TextSpan name, uint32
 }
 
 void addDefinition(DefinitionTable *table, char *text, int32_t textLength, int32_t nameLength) {
+    if (2 * (uint32_t)(table->names + 1) > table->slotMask + 1 &&
+        table->slotMask + 1 < NAME_SLOT_COUNT) {
+        // Perhaps a name seen before, which needs no slot; widening early
+        // changes nothing but where the names lie. The slots are widened
+        // before the new entry counts: placed by the widening, its name
+        // would seem to be known already, and it would never be counted
+        // nor its key noted.
+        widenSlots(table);
+    }
     const int32_t index = table->count;
     Definition *entry = &table->entries[index];
     entry->text = text;
@@ -99,12 +108,6 @@ void addDefinition(DefinitionTable *table, char *text, int32_t textLength, int32
     entry->nameLength = (uint16_t)nameLength;
     entry->nameHash = hashText(table->seed, text, nameLength);
     table->count += 1;
-    if (2 * (uint32_t)(table->names + 1) > table->slotMask + 1 &&
-        table->slotMask + 1 < NAME_SLOT_COUNT) {
-        // Perhaps a name seen before, which needs no slot; widening early
-        // changes nothing but where the names lie.
-        widenSlots(table);
-    }
     if (placeName(table, index)) {
         table->names += 1;
         const uint32_t key = nameKey(TextSpan{text, nameLength});

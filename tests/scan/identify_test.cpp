@@ -104,6 +104,8 @@ const FileCase kFileCases[] = {
     {"operands_by_name.eps", OK, F, 100, 50, 8, 5000, " image\r\n"},
     {"operand_through_two_definitions.eps", OK, F, 100, 50, 8, 5000, " image\r\n"},
     {"first_definition_wins.eps", OK, F, 100, 50, 8, 5000, " image\r\n"},
+    // The 33rd and the 129th name, defined just as the name slots widen.
+    {"names_defined_as_the_slots_widen.eps", OK, F, 100, 50, 8, 5000, " image\r\n"},
     {"zero_width_falls_back.eps", OK, F, 100, 50, 8, 5000, " image\r\n"},
     {"zero_height_falls_back.eps", OK, F, 100, 50, 8, 5000, " image\r\n"},
     {"zero_width_name_falls_back.eps", OK, F, 100, 50, 8, 5000, " image\r\n"},
