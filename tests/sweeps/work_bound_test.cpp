@@ -7,6 +7,7 @@
 #include "kernel_control.h"
 #include "module/kernel.h"
 #include "module_attach.h"
+#include "scan_workloads.h"
 #include "sweep_inputs.h"
 #include "test_host.h"
 #include "test_support.h"
@@ -14,72 +15,12 @@
 namespace {
 
 const size_t kSize = 1 << 20;
-const std::string kHead = "%!PS-Adobe-3.0 EPSF-3.0\r\n";
-
-std::string repeatUpTo(std::string text, const std::string &unit) {
-    while (text.size() + unit.size() <= kSize)
-        text += unit;
-    return text;
-}
-
-std::string definitionChain() {
-    // Each call of p0 runs down a chain of 100 long bodies.
-    std::string text = kHead;
-    std::string filler;
-    for (int i = 0; i < 1200; ++i)
-        filler += "q ";
-    for (int i = 0; i < 100; ++i)
-        text += "/p" + std::to_string(i) + " " + filler + "p" + std::to_string(i + 1) + " def\r\n";
-    return repeatUpTo(text, "p0\r\n");
-}
-
-std::string selfCalls() {
-    // Procedures that call themselves or each other, called again and
-    // again; then an operand that names itself.
-    const std::string last = "w 1 8 [w 0 0 -1 0 1] {x} image\r\n";
-    std::string text = kHead + "/p {p} def\r\n/q {r} def\r\n/r {q} def\r\n/w w def\r\n";
-    while (text.size() + 6 + last.size() <= kSize)
-        text += "p\r\nq\r\n";
-    return text + last;
-}
-
-std::string redefinitions() {
-    // Long bodies whose words are defined one by one between calls: what a
-    // call leads to changes with each definition stored.
-    std::string text = kHead;
-    for (int i = 0; i < 100; ++i) {
-        text += "/p" + std::to_string(i) + " p" + std::to_string(i + 1);
-        for (int j = 0; j < 600; ++j)
-            text += " w" + std::to_string(400 + (i * 7 + j) % 400);
-        text += " def\r\n";
-    }
-    for (int k = 0; k < 398; ++k)
-        text += "/w" + std::to_string(799 - k) + " p" + std::to_string(k * 13 % 100) +
-                " 2 3 def\r\np0\r\n";
-    return repeatUpTo(text, "p0\r\n");
-}
-
-std::string manyDefinitions() {
-    std::string text = kHead;
-    for (int i = 0; i < 600; ++i)
-        text += "/n" + std::to_string(i) + " x x x x x x x x def\r\n";
-    return repeatUpTo(text, "a b c n599\r\n");
-}
-
-std::string digitRuns() {
-    // Digits with a letter behind them, so that each line is a statement
-    // whose words are long numbers compared with every definition.
-    std::string text = kHead + "/a 1 def\r\n/b 2 def\r\n";
-    return repeatUpTo(text, std::string(120, '7') + " " + std::string(120, '9') + " x\r\n");
-}
-
-std::string bigRaster() {
-    std::string text = kHead + vxtest::imageStatement(1000, 600, 8) + "\r\n";
-    std::string row;
-    for (int i = 0; i < 1000; ++i)
-        row += "A5";
-    return repeatUpTo(text, row + "\r\n");
-}
+std::string definitionChain() { return vxtest::definitionChainText(kSize); }
+std::string selfCalls() { return vxtest::selfCallsText(kSize); }
+std::string redefinitions() { return vxtest::redefinitionsText(kSize); }
+std::string manyDefinitions() { return vxtest::manyDefinitionsText(kSize); }
+std::string digitRuns() { return vxtest::digitRunsText(kSize); }
+std::string bigRaster() { return vxtest::bigRasterText(kSize); }
 
 struct WorkCase {
     const char *name;
