@@ -4,12 +4,14 @@
 
 #include "bench/bench_api.h"
 #include "bench/entry_benchmarks.h"
+#include "bench/expansion_benchmarks.h"
 #include "bench/workloads.h"
 
 int main(int argc, char **argv) {
     for (int i = 1; i < argc; ++i)
         if (!strncmp(argv[i], "--workload=", 11)) return runWorkload(argv[i] + 11, argc, argv);
     registerEntryBenchmarks();
+    registerExpansionBenchmarks();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

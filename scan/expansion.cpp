@@ -411,10 +411,10 @@ ExpansionResult followChain(Expander *expander, int32_t found, char *statement, 
 
 }  // namespace
 
-void initExpansion(Expansion *expansion, const DefinitionTable *table) {
+void initExpansion(Expansion *expansion, const DefinitionTable *table, bool remember) {
     expansion->table = table;
     expansion->remembering = false;
-    expansion->plainOnly = false;
+    expansion->plainOnly = !remember;
 }
 
 ExpansionResult expandStatement(Expansion *expansion, char *statement, int32_t *length,

@@ -137,7 +137,8 @@ struct Expansion {
     Expander expander;
 };
 
-void initExpansion(Expansion *expansion, const DefinitionTable *table);
+// remember: keep what each definition leads to; false, the plain way only.
+void initExpansion(Expansion *expansion, const DefinitionTable *table, bool remember);
 
 // Expands statement[0, *length) in place (the buffer holds
 // STATEMENT_BUFFER_SIZE bytes). *length follows the statement; a

@@ -213,6 +213,10 @@ int32_t scanStatements(Scan *scan) {
 }  // namespace
 
 int32_t scanPostScript(InfoRequest *request, char *statement) {
+    return scanPostScriptWith(request, statement, EXPANSION_REMEMBERED);
+}
+
+int32_t scanPostScriptWith(InfoRequest *request, char *statement, ExpansionWay way) {
     Scan scan;
     scan.handle = request->fileHandle;
     scan.statement = statement;
@@ -221,7 +225,7 @@ int32_t scanPostScript(InfoRequest *request, char *statement) {
     // call, so that no file can be made whose names all share a slot.
     const uint64_t where = (uint64_t)(uintptr_t)statement ^ (uint64_t)(uintptr_t)&scan;
     initDefinitions(&scan.table, (uint32_t)(where ^ (where >> 29)));
-    initExpansion(&scan.expansion, &scan.table);
+    initExpansion(&scan.expansion, &scan.table, way == EXPANSION_REMEMBERED);
     scan.terminator = TerminatorMatcher{"", 0, nullptr};
     scan.borderBlock = nullptr;
     scan.borderBlockSize = 0;

@@ -10,3 +10,11 @@
 // free. RC_OK with the handle just behind the image statement, where the
 // samples begin; RC_NOT_RECOGNIZED; or RC_OUT_OF_MEMORY.
 int32_t scanPostScript(InfoRequest *request, char *statementBuffer);
+
+enum ExpansionWay { EXPANSION_REMEMBERED, EXPANSION_PLAIN };
+
+// The same scan with the way of expansion chosen: fltInfo takes the
+// remembered one; the plain one, which gives the same answers and leaves the
+// handle in the same place, is there for the benchmark and the tests that
+// hold the two to each other.
+int32_t scanPostScriptWith(InfoRequest *request, char *statementBuffer, ExpansionWay way);
