@@ -10,7 +10,7 @@
 // a sound description on RC_OK, and the same answer and position when the
 // file is identified again, which the hex loader depends on. Short
 // PostScript texts are also scanned by the plain scan of the scan's tests
-// (tests/scan/reference_scan.cpp), which must give the same answer, the
+// (tests/support/reference_scan.cpp), which must give the same answer, the
 // same fields and the same position.
 //
 // Under a fault the answer is the one the fault calls for: reads that end
@@ -30,7 +30,7 @@
 #include "fuzz/tiff_mutator.h"
 #include "kernel_control.h"
 #include "module/kernel.h"
-#include "tests/scan/reference_scan.h"
+#include "tests/support/reference_scan.h"
 
 namespace {
 

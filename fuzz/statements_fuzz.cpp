@@ -6,7 +6,7 @@
 // (readStatementWith) over the one that takes the name.
 //
 // Call by call, the reader is compared with the plain reader of the scan's
-// tests (tests/scan/reference_reader.cpp): the same result, the same buffer
+// tests (tests/support/reference_reader.cpp): the same result, the same buffer
 // byte for byte and the handle in the same place.
 //
 // The statement buffer and every word buffer are heap blocks of exactly the
@@ -24,7 +24,8 @@
 #include "kernel_control.h"
 #include "module/kernel.h"
 #include "scan/statement.h"
-#include "tests/scan/reference_reader.h"
+#include "tests/support/reader_interfaces.h"
+#include "tests/support/reference_reader.h"
 
 namespace {
 

@@ -114,7 +114,6 @@ void freeThreadBlock(bool withSlot) {
 
 FltInfoFn siblingInfoEntry() { return siblingInfo; }
 FltLoadFn siblingLoadEntry() { return siblingLoad; }
-int32_t moduleAttachCount() { return attachCount; }
 
 RedirectState *threadRedirectState() {
     // Before the first process attach there is no slot of this module's.
@@ -174,3 +173,6 @@ extern "C" int32_t VX_CALL DllMain(void *instance, uint32_t reason, void *) {
         return 1;
     }
 }
+
+// For the tests only (lifecycle.h).
+int32_t moduleAttachCount() { return attachCount; }

@@ -21,11 +21,6 @@ static_assert(sizeof(RedirectState) == 24, "six 32-bit words");
 FltInfoFn siblingInfoEntry();
 FltLoadFn siblingLoadEntry();
 
-// Process attaches not yet matched by a process detach. Only the tests and
-// the lifecycle fuzz target ask; the count is the lifecycle's own, so its
-// reader stays here.
-int32_t moduleAttachCount();
-
 // The calling thread's block, from krnAllocBlock(sizeof(RedirectState), 1);
 // made on first use for a thread that has none, and freed at that thread's
 // detach. Null when the module is not attached or the block cannot be made.
@@ -46,3 +41,11 @@ bool beginDelegation(Delegation *delegation);
 void endDelegation(Delegation *delegation);
 // The delegation running on the calling thread, or null. Never makes a block.
 const Delegation *runningDelegation();
+
+// For the tests only. Nothing in the module calls what follows, and the DLL
+// does not export it (only the entry points of exports.def leave the DLL):
+// it is here because it reads the lifecycle's own state, which has no other
+// way out of lifecycle.cpp, and the tests link the module's objects.
+
+// Process attaches not yet matched by a process detach.
+int32_t moduleAttachCount();

@@ -1,4 +1,4 @@
-// The statement reader and the word picker.
+// The statement reader.
 //
 // The reader takes one byte per krnRead and keeps no buffer of its own: the
 // kernel's file position is always exactly the reader's, which is what lets
@@ -267,8 +267,9 @@ int32_t readStatementWith(int32_t fileHandle, char *statementBuffer,
             buffer[storedCount - 3] == 'd' && buffer[storedCount - 2] == 'e') {
             openSlashes -= 1;
         } else if (braceDepth == 0 && terminatorLength > 0 && terminatorLength < storedCount &&
-                   // Without a border (readStatement, or the scan when a long
-                   // name's border could not be had) the name is compared whole.
+                   // Without a border (the tests' readStatement, or the scan
+                   // when a long name's border could not be had) the name is
+                   // compared whole.
                    (following ? progress.matched == terminatorLength
                               : buffer[storedCount - 1] == terminator->name[terminatorLength - 1] &&
                                     memcmp(buffer + storedCount - terminatorLength, terminator->name,
@@ -294,46 +295,5 @@ int32_t readStatementWith(int32_t fileHandle, char *statementBuffer,
         if (ahead < 0x20 || ahead >= 0x80)
             continue;
         return complete();
-    }
-}
-
-int32_t readStatement(int32_t fileHandle, char *statementBuffer, const char *terminatorName) {
-    TerminatorMatcher matcher = {terminatorName, (int32_t)strlen(terminatorName), nullptr};
-    return readStatementWith(fileHandle, statementBuffer, &matcher, nullptr);
-}
-
-int32_t pickWord(const char *text, char *word, int32_t n) {
-    const int32_t length = (int32_t)strlen(text);
-    if (n == -1) {
-        if (length == 0)
-            return 1;
-        // Index 0 is never taken for a separator.
-        int32_t k = length - 1;
-        while (k >= 1 && text[k] != ' ')
-            k -= 1;
-        const char *start = k >= 1 ? text + k + 1 : text;
-        size_t count = (size_t)(text + length - start);
-        memmove(word, start, count);
-        word[count] = 0;
-        return 1;
-    }
-    if (length == 0)
-        return -1;
-    int32_t counter = 1;
-    int32_t j = 0;
-    for (;;) {
-        if (counter == n) {
-            int32_t end = j;
-            while (end < length && text[end] != ' ')
-                end += 1;
-            memmove(word, text + j, (size_t)(end - j));
-            word[end - j] = 0;
-            return 1;
-        }
-        if (text[j] == ' ')
-            counter += 1;
-        j += 1;
-        if (j >= length)
-            return -1;
     }
 }

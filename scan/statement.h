@@ -1,11 +1,10 @@
-// Statement reader and word picker of the PostScript scan.
+// Statement reader of the PostScript scan.
 //
-// readStatement and pickWord are the reader's interfaces as the rest of the
-// system names them, and the tests hold the reader to them. The scan itself
-// takes the faster forms of the same two: readStatementWith below, the same
-// reader with the terminator name prepared once per name rather than
-// measured on every call, and the in-place words of scan/words.h, counted
-// as pickWord counts them but never copied.
+// The reader takes a terminator name prepared once per name rather than
+// measured on every call, and the scan cuts statements into the in-place
+// words of scan/words.h. The copying forms, readStatement and pickWord,
+// are the tests' (tests/support/reader_interfaces.h): nothing in the module
+// calls them, and the tests hold the reader and the words to them.
 #pragma once
 
 #include <stdint.h>
@@ -17,14 +16,6 @@ enum {
     // the buffer has room for three characters past the limit and the zero.
     STATEMENT_BUFFER_SIZE = 5003,
 };
-
-// Delivers the next statement from the handle into statementBuffer
-// (STATEMENT_BUFFER_SIZE bytes). 1: a complete statement; -1: none.
-int32_t readStatement(int32_t fileHandle, char *statementBuffer, const char *terminatorName);
-
-// Copies word n (from 1), or the last word for n = -1, of text into word,
-// which must hold strlen(text) + 1 bytes. 1 found, -1 not.
-int32_t pickWord(const char *text, char *word, int32_t n);
 
 // A terminator name prepared for the reader: its text and length, and for
 // each prefix the length of its longest proper border, so that the reader
@@ -41,7 +32,9 @@ struct TerminatorMatcher {
 void prepareTerminator(TerminatorMatcher *matcher, const char *name, int32_t nameLength,
                        int32_t *border);
 
-// readStatement with a prepared terminator name. After a complete
+// Delivers the next statement from the handle into statementBuffer
+// (STATEMENT_BUFFER_SIZE bytes), closing definitions at the prepared
+// terminator name too. 1: a complete statement; -1: none. After a complete
 // statement, *length (unless null) is its length as strlen finds it: a zero
 // byte read into it ends it there.
 int32_t readStatementWith(int32_t fileHandle, char *statementBuffer,

@@ -12,6 +12,7 @@
 #include "kernel_control.h"
 #include "module/kernel.h"
 #include "reference_reader.h"
+#include "reader_interfaces.h"
 #include "scan/statement.h"
 #include "test_support.h"
 

@@ -9,6 +9,7 @@
 
 #include "kernel_control.h"
 #include "module/kernel.h"
+#include "reader_interfaces.h"
 #include "scan/statement.h"
 #include "test_host.h"
 #include "test_support.h"

@@ -1,9 +1,11 @@
 // Each step below is the scan's rule as it stands, with words held in
 // strings of any length and the repetitions bounded as the module bounds
-// them. Where its lines read like scan/identify.cpp's (the operand look-up),
-// they stand twice on purpose: an oracle that shared the module's code
-// would agree with any fault in it.
+// them. Where its lines read like scan/postscript_scan.cpp's (the operand
+// look-up), they stand twice on purpose: an independent oracle, for one
+// that shared the module's code would agree with any fault in it.
 #include "reference_scan.h"
+
+#include "reader_interfaces.h"
 #include "reference_reader.h"
 
 #include <algorithm>
@@ -62,6 +64,33 @@ struct Reference {
 
 }  // namespace
 
+bool isDefinitionStatement(const std::string &statement) {
+    return statement.c_str()[0] == '/' && statement.size() >= 3 &&
+           statement.compare(statement.size() - 3, 3, "def") == 0;
+}
+
+bool referenceDefinition(const std::string &statement, ReferenceDefinition *definition) {
+    if (!isDefinitionStatement(statement))
+        return false;
+    std::string cut = statement.substr(0, statement.size() - 4);
+    std::string text = cut.empty() ? std::string() : cut.substr(1);
+    std::string name;
+    if (!word(text, 1, &name) || name.empty())
+        return false;
+    definition->name = name;
+    definition->blockSize = (uint32_t)cut.size();
+    definition->abbreviation = false;
+    for (size_t p = 0; p + 10 <= text.size(); p++) {
+        if (text.compare(p, 8, "bind def") == 0 || text.compare(p, 8, "load def") == 0) {
+            text = name + " def";
+            definition->abbreviation = true;
+            break;
+        }
+    }
+    definition->text = text;
+    return true;
+}
+
 int32_t referenceScan(int32_t handle, ImageInfo *info, std::vector<uint32_t> *blocks) {
     std::vector<uint32_t> unused;
     if (blocks == nullptr)
@@ -90,24 +119,14 @@ int32_t referenceScan(int32_t handle, ImageInfo *info, std::vector<uint32_t> *bl
         statement = buffer.data();
         if (statement.c_str()[0] == '%')
             continue;
-        if (statement.c_str()[0] == '/' && statement.size() >= 3 &&
-            statement.compare(statement.size() - 3, 3, "def") == 0) {
-            if ((int)ref.table.size() == kDefinitionLimit)
-                continue;
-            std::string cut = statement.substr(0, statement.size() - 4);
-            std::string text = cut.empty() ? std::string() : cut.substr(1);
-            std::string name;
-            if (!word(text, 1, &name) || name.empty())
-                continue;
-            for (size_t p = 0; p + 10 <= text.size(); p++) {
-                if (text.compare(p, 8, "bind def") == 0 || text.compare(p, 8, "load def") == 0) {
-                    text = name + " def";
-                    terminator = name;
-                    break;
-                }
+        if (isDefinitionStatement(statement)) {
+            ReferenceDefinition definition;
+            if ((int)ref.table.size() < kDefinitionLimit && referenceDefinition(statement, &definition)) {
+                if (definition.abbreviation)
+                    terminator = definition.name;
+                blocks->push_back(definition.blockSize);
+                ref.table.push_back(definition.text);
             }
-            blocks->push_back((uint32_t)cut.size());
-            ref.table.push_back(text);
             continue;
         }
 

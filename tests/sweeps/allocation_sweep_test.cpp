@@ -13,7 +13,7 @@
 #include "sweep_inputs.h"
 #include "test_host.h"
 #include "test_support.h"
-#include "tests/scan/info_allocation_sweep.h"
+#include "info_allocation_sweep.h"
 
 namespace {
 
