@@ -16,6 +16,8 @@
 #include "module/kernel.h"
 #include "module/vxeps.h"
 #include "reference_scan.h"
+#include "scan/postscript_scan.h"
+#include "scan/statement.h"
 #include "test_host.h"
 #include "test_support.h"
 
@@ -226,14 +228,31 @@ struct Answer {
     int32_t position;
 };
 
-Answer run(const std::string &text, bool reference) {
+enum Scanner { REFERENCE, MODULE, MODULE_PLAINLY };
+
+// The module's scan with its expansion's memory turned off: the plain way
+// it falls back on must give the same answers. fltInfo's common start
+// comes first, as for the module.
+int32_t scanPlainly(int32_t handle, ImageInfo *info) {
+    std::vector<char> statement(STATEMENT_BUFFER_SIZE);
+    if (krnRead(handle, statement.data(), 30) < 30 || std::memcmp(statement.data(), "%!PS", 4) != 0)
+        return RC_NOT_RECOGNIZED;
+    InfoRequest request{};
+    request.fileHandle = handle;
+    request.info = info;
+    return scanPostScriptWith(&request, statement.data(), EXPANSION_PLAIN);
+}
+
+Answer run(const std::string &text, Scanner scanner) {
     kctlMemFileView("mem:oracle.eps", text.data(), (uint32_t)text.size());
     Answer answer{};
     std::memset(&answer.info, 0x5A, sizeof answer.info);
     const int32_t handle = krnOpen("mem:oracle.eps", KRN_OPEN_READ, KRN_MODE_READ);
     EXPECT_GE(handle, 0);
-    if (reference) {
+    if (scanner == REFERENCE) {
         answer.result = referenceScan(handle, &answer.info);
+    } else if (scanner == MODULE_PLAINLY) {
+        answer.result = scanPlainly(handle, &answer.info);
     } else {
         InfoRequest request{};
         request.fileHandle = handle;
@@ -277,17 +296,20 @@ TEST_P(OracleTest, SameAnswerAsThePlainScan) {
     for (int i = 0; i < family.count && mismatches < 3; i++) {
         TextMaker maker(0x5ca1ab1eu + (uint32_t)i * 7919u);
         const std::string text = family.make(maker);
-        const Answer expected = run(text, true);
-        const Answer got = run(text, false);
+        const Answer expected = run(text, REFERENCE);
         recognised += expected.result == RC_OK;
-        const bool same = got.result == expected.result && got.position == expected.position &&
-                          std::memcmp(&got.info, &expected.info, sizeof got.info) == 0;
-        if (!same) {
-            mismatches++;
-            ADD_FAILURE() << "case " << i << ": result " << got.result << " (plain " << expected.result
-                          << "), position " << got.position << " (plain " << expected.position
-                          << "), width " << got.info.width << " (plain " << expected.info.width
-                          << ")\n" << printable(text);
+        for (Scanner scanner : {MODULE, MODULE_PLAINLY}) {
+            const Answer got = run(text, scanner);
+            const bool same = got.result == expected.result && got.position == expected.position &&
+                              std::memcmp(&got.info, &expected.info, sizeof got.info) == 0;
+            if (!same) {
+                mismatches++;
+                ADD_FAILURE() << "case " << i << (scanner == MODULE_PLAINLY ? ", expanded plainly" : "")
+                              << ": result " << got.result << " (plain " << expected.result
+                              << "), position " << got.position << " (plain " << expected.position
+                              << "), width " << got.info.width << " (plain " << expected.info.width
+                              << ")\n" << printable(text);
+            }
         }
     }
     // The texts must reach the operand step often enough to be worth it.
