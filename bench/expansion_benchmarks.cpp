@@ -64,6 +64,8 @@ const Text kTexts[] = {
     {"redefinitions", [](int64_t kb) { return vxtest::redefinitionsText((size_t)kb << 10); }, {1024}},
     {"many_definitions", [](int64_t kb) { return vxtest::manyDefinitionsText((size_t)kb << 10); },
      {1024}},
+    // 250 bodies of 500 words, each called once: where the memory costs.
+    {"long_tails", [](int64_t) { return vxtest::longTailsText(); }, {1}},
     {"digit_runs", [](int64_t kb) { return vxtest::digitRunsText((size_t)kb << 10); }, {1024}},
     // n definitions, each calling the next, then n calls of the first.
     {"definitions", [](int64_t n) { return vxtest::callChainText((int)n); }, {10, 100, 1000, 10000}},

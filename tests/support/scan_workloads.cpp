@@ -68,6 +68,19 @@ std::string bigRasterText(size_t size) {
     return repeatUpTo(text, row + "\r\n", size);
 }
 
+std::string longTailsText() {
+    std::string text = kHead;
+    for (int i = 0; i < 250; ++i) {
+        text += "/p" + std::to_string(i);
+        for (int j = 0; j < 500; ++j)
+            text += " t" + std::to_string(i * 500 + j);
+        text += " def\r\n";
+    }
+    for (int k = 0; k < 250; ++k)
+        text += "/n" + std::to_string(k) + " 1 def\r\np" + std::to_string(k) + "\r\n";
+    return text;
+}
+
 std::string callChainText(int definitions) {
     std::string text = kHead;
     for (int i = 0; i < definitions; ++i)

@@ -26,6 +26,10 @@ std::string manyDefinitionsText(size_t size);
 std::string digitRunsText(size_t size);
 // An 8-bit image of 1000 pixels a row and its rows.
 std::string bigRasterText(size_t size);
+// 250 bodies of 500 words that name nothing, then 250 new names, each
+// followed by a call: every new name could move where any body's walk
+// stops.
+std::string longTailsText();
 // `definitions` short definitions, each calling the next, then as many
 // calls of the first.
 std::string callChainText(int definitions);
