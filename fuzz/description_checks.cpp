@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "fuzz/run_ledger.h"
+#include "raster/row_layout.h"
 
 namespace fuzzrun {
 
@@ -36,15 +37,8 @@ void checkRasterDescription(const ImageInfo &info) {
 }
 
 int64_t rowBytesFor(int32_t bitsPerPixel, int32_t width) {
-    int64_t w = width;
-    switch (bitsPerPixel) {
-    case 1: return (w + 7) / 8;
-    case 4: return (w + 1) / 2;
-    case 8: return w;
-    case 24: return 3 * w;
-    case 32: return 4 * w;
-    default: return -1;
-    }
+    const DepthLayout *depth = depthLayout(bitsPerPixel);
+    return depth != nullptr ? decodedRowBytes(depth, width) : -1;
 }
 
 }  // namespace fuzzrun

@@ -9,8 +9,19 @@
 #include "host/row_collector.h"
 #include "host/standard_streams.h"
 #include "host_services.h"
+#include "raster/row_layout.h"
 
 namespace {
+
+// "1, 4, 8, 24 and 32", from the loader's own table.
+std::string loadableDepthsInWords() {
+    std::string words;
+    for (int32_t i = 0; i < LOADABLE_DEPTH_COUNT; ++i) {
+        if (i > 0) words += i + 1 == LOADABLE_DEPTH_COUNT ? " and " : ", ";
+        words += std::to_string(LOADABLE_DEPTHS[i].bitsPerPixel);
+    }
+    return words;
+}
 
 // What a failed fltLoad means, as far as the host can tell from what its
 // own getInfo was told about the file.
@@ -24,11 +35,9 @@ std::string loadFailureWords(int32_t rc, const Description &described, int syste
         if (described.rc == RC_NOT_RECOGNIZED) return "not an EPS file the module reads";
         if (described.rc != RC_OK) return "the module cannot describe the file (" + describeResult(described.rc) + ")";
         if (preview) return "the TIFF filter cannot load the preview";
-        switch (described.bitsPerPixel) {
-        case 1: case 4: case 8: case 24: case 32:
+        if (depthLayout(described.bitsPerPixel))
             return "the picture is too wide to load (" + std::to_string(described.width) + " pixels)";
-        }
-        return "the module loads 1, 4, 8, 24 and 32 bits per pixel, not " +
+        return "the module loads " + loadableDepthsInWords() + " bits per pixel, not " +
                std::to_string(described.bitsPerPixel);
     }
     return std::string();

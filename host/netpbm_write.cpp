@@ -9,6 +9,8 @@
 
 #include <new>
 
+#include "raster/row_layout.h"
+
 namespace {
 
 struct Colour {
@@ -83,13 +85,13 @@ std::string NetpbmWriter::beginStream(FILE *stream, const Bitmap &bitmap, uint32
 }
 
 std::string NetpbmWriter::choose(const Bitmap &bitmap, uint32_t width, uint32_t height, int32_t depth) {
-    if (depth != 1 && depth != 4 && depth != 8 && depth != 24 && depth != 32)
-        return "no netpbm form for " + std::to_string(depth) + " bits per pixel";
+    const DepthLayout *layout = depthLayout(depth);
+    if (!layout) return "no netpbm form for " + std::to_string(depth) + " bits per pixel";
     depth_ = depth;
     width_ = width;
     height_ = height;
     bottomUp_ = bitmap.rowOrder == 2;
-    inRowBytes_ = (uint32_t)(((uint64_t)width * (uint32_t)depth + 7) / 8);
+    inRowBytes_ = (uint32_t)decodedRowBytes(layout, width);
 
     Colour palette[256];
     uint32_t paletteSize = 0;

@@ -1,14 +1,32 @@
 #include "raster/row_layout.h"
 
+const DepthLayout LOADABLE_DEPTHS[] = {
+    {1, 2, 255},  // black and white
+    {4, 16, 16},  // 0 to 240, not 255
+    {8, 256, 1},
+    {24, 0, 0},
+    {32, 0, 0},
+};
+const int32_t LOADABLE_DEPTH_COUNT = (int32_t)(sizeof LOADABLE_DEPTHS / sizeof LOADABLE_DEPTHS[0]);
+
+const DepthLayout *depthLayout(int32_t bitsPerPixel) {
+    for (int32_t i = 0; i < LOADABLE_DEPTH_COUNT; ++i)
+        if (LOADABLE_DEPTHS[i].bitsPerPixel == bitsPerPixel)
+            return &LOADABLE_DEPTHS[i];
+    return nullptr;
+}
+
+int64_t decodedRowBytes(const DepthLayout *depth, int64_t width) {
+    return (width * depth->bitsPerPixel + 7) / 8;
+}
+
 bool rowLayoutFor(int32_t bitsPerPixel, int32_t width, RowLayout *layout) {
-    switch (bitsPerPixel) {
-    case 1: *layout = {(width + 7) / 8, 2, 255}; return true;   // black and white
-    case 4: *layout = {(width + 1) / 2, 16, 16}; return true;   // 0 to 240, not 255
-    case 8: *layout = {width, 256, 1}; return true;
-    case 24: *layout = {3 * width, 0, 0}; return true;
-    case 32: *layout = {4 * width, 0, 0}; return true;
-    default: return false;
-    }
+    const DepthLayout *depth = depthLayout(bitsPerPixel);
+    if (depth == nullptr)
+        return false;
+    // At most 4 x LARGEST_ROW_WIDTH bytes: the count fits 32 bits.
+    *layout = {(int32_t)decodedRowBytes(depth, width), depth->paletteSize, depth->greyStep};
+    return true;
 }
 
 void fillGreyPalette(RgbQuad *palette, const RowLayout *layout) {

@@ -1,8 +1,28 @@
 // How the loader lays out a decoded row, and the palette it gives the bitmap,
-// for each depth it can load.
+// for each depth it can load. The table of depths is the one list of what
+// the loader reads: the host and the fuzz checks ask it too.
 #pragma once
 
 #include "module/vxeps.h"
+
+// A depth the loader reads and the palette it gives the bitmap.
+struct DepthLayout {
+    int32_t bitsPerPixel;
+    int32_t paletteSize;  // 0, 2, 16 or 256 grey entries
+    int32_t greyStep;     // entry i has red = green = blue = i x greyStep
+};
+
+// The depths in increasing order.
+extern const DepthLayout LOADABLE_DEPTHS[];
+extern const int32_t LOADABLE_DEPTH_COUNT;
+
+// The table's entry for bitsPerPixel, or null for a depth the loader does
+// not read.
+const DepthLayout *depthLayout(int32_t bitsPerPixel);
+
+// Bytes of a decoded row of width pixels (width 0 or more): the row's bits
+// rounded up to whole bytes, with no fill of the loader's own.
+int64_t decodedRowBytes(const DepthLayout *depth, int64_t width);
 
 struct RowLayout {
     int32_t rowBytes;     // bytes per decoded row

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <functional>
 
+#include "depth_fixtures.h"
 #include "kernel_control.h"
 #include "test_host.h"
 #include "test_support.h"
@@ -64,9 +65,10 @@ protected:
         ASSERT_EQ(saver.save(name_), RC_OK);
     }
     void putText(const std::string &text) { vxtest::putMemFile(name_, text); }
-    void putFixture(const char *fixture) {
-        std::string bytes = vxtest::readFile(vxtest::fixturePath(std::string("raster/") + fixture));
-        ASSERT_FALSE(bytes.empty()) << fixture;
+    void putFixture(const char *fixture) { putFixtureFile(std::string("raster/") + fixture); }
+    void putFixtureFile(const std::string &file) {
+        std::string bytes = vxtest::readFile(vxtest::fixturePath(file));
+        ASSERT_FALSE(bytes.empty()) << file;
         putText(bytes);
     }
     std::string name_;
@@ -157,7 +159,7 @@ INSTANTIATE_TEST_SUITE_P(Widths, RoundTrip,
 
 struct DepthCase {
     const char *name;
-    const char *fixture;
+    const char *fixture;  // below tests/fixtures/
     int32_t width, height, bitsPerPixel;
     std::vector<std::string> rows;
     int32_t paletteSize, greyStep;
@@ -170,7 +172,7 @@ class Depths : public LoaderTest, public ::testing::WithParamInterface<DepthCase
 
 TEST_P(Depths, RowLayoutAndPaletteFollowTheDepth) {
     const DepthCase &c = GetParam();
-    putFixture(c.fixture);
+    putFixtureFile(c.fixture);
     HostPicture target;
     markBitmap(&target.bitmap);
     target.bitmap.paletteCount = c.paletteCountBefore;
@@ -199,16 +201,22 @@ TEST_P(Depths, RowLayoutAndPaletteFollowTheDepth) {
     EXPECT_EQ(bitmapCalls().paletteChangedCount, c.paletteChangedCalls);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Fixtures, Depths,
-    ::testing::ValuesIn(std::vector<DepthCase>{
-        {"OneBitBlackAndWhite", "bits1_width10_rows_across_lines.eps", 10, 3, 1, {"A5C0", "FF40", "0080"}, 2, 255, 0, 1},
-        {"FourBitsGreyTo240", "bits4_width5.eps", 5, 2, 4, {"012345", "ABCDEF"}, 16, 16, 0, 1},
-        {"ColorImage24NoPalette", "colorimage3_width2.eps", 2, 2, 24, {"FF000000FF00", "0000FF808080"}, 0, 0, 0, 0},
-        {"ColorImage24HostPaletteIsTold", "colorimage3_width2.eps", 2, 2, 24, {"FF000000FF00", "0000FF808080"}, 0, 0, 5, 1},
-        {"ColorImage32NoPalette", "colorimage4_width2.eps", 2, 1, 32, {"0011223344556677"}, 0, 0, 0, 0},
-    }),
-    [](const auto &info) { return std::string(info.param.name); });
+// A case for each depth the loader reads; the 24-bit one again with a host
+// palette already counted, which the loader must tell the kernel about.
+std::vector<DepthCase> depthCases() {
+    std::vector<DepthCase> cases;
+    for (const vxtest::DepthFixture &f : vxtest::depthFixtures()) {
+        cases.push_back({f.name, f.file, f.width, f.height, f.bitsPerPixel, f.rows, f.paletteSize,
+                         f.greyStep, 0, f.paletteSize > 0 ? 1 : 0});
+        if (f.bitsPerPixel == 24)
+            cases.push_back({"ColorImage24HostPaletteIsTold", f.file, f.width, f.height, f.bitsPerPixel,
+                             f.rows, 0, 0, 5, 1});
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, Depths, ::testing::ValuesIn(depthCases()),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 class RefusedDepth : public LoaderTest, public ::testing::WithParamInterface<const char *> {};
 

@@ -6,17 +6,22 @@
 #include <filesystem>
 #include <map>
 
+#include "depth_fixtures.h"
 #include "kernel_control.h"
 #include "test_support.h"
 
 namespace sweeps {
 
 std::vector<std::string> rasterInputs() {
-    return {"saved:1x1", "saved:5x3", "saved:61x2",
-            "raster/bits1_width10_rows_across_lines.eps", "raster/bits4_width5.eps",
-            "raster/colorimage3_width2.eps", "raster/colorimage4_width2.eps", "sweeps/procedure_holds_image.eps",
-            "sweeps/bind_def_abbreviation.eps", "sweeps/operands_by_name.eps",
-            "sweeps/lf_only.eps"};
+    std::vector<std::string> inputs = {"saved:1x1", "saved:5x3", "saved:61x2"};
+    // The fixture of each depth but 8, which the saved files cover.
+    for (const vxtest::DepthFixture &fixture : vxtest::depthFixtures())
+        if (fixture.bitsPerPixel != 8)
+            inputs.push_back(fixture.file);
+    for (const char *name : {"sweeps/procedure_holds_image.eps", "sweeps/bind_def_abbreviation.eps",
+                             "sweeps/operands_by_name.eps", "sweeps/lf_only.eps"})
+        inputs.push_back(name);
+    return inputs;
 }
 
 std::vector<std::string> previewInputs() {

@@ -8,6 +8,7 @@
 #include <map>
 #include <string>
 
+#include "depth_fixtures.h"
 #include "kernel_control.h"
 #include "module/kernel.h"
 #include "module_attach.h"
@@ -20,21 +21,23 @@ namespace {
 // The bytes of one row of every PostScript input that loads, read off its
 // image statement by hand (width x depth, whole bytes), not worked out by
 // the rules the loader itself follows: a wrong row layout then shows here.
-// A new fixture that loads needs its line.
-const std::map<std::string, int64_t> kRowBytes = {
-    {"saved:1x1", 1},
-    {"saved:5x3", 5},
-    {"saved:61x2", 61},
-    {"host/ramp4x2.eps", 4},                            // 4 x 8 bits
-    {"raster/bits1_width10_rows_across_lines.eps", 2},  // 10 x 1 bit
-    {"raster/bits4_width5.eps", 3},                     // 5 x 4 bits
-    {"raster/colorimage3_width2.eps", 6},               // 2 x 3 x 8 bits
-    {"raster/colorimage4_width2.eps", 8},               // 2 x 4 x 8 bits
-    {"sweeps/bind_def_abbreviation.eps", 2},
-    {"sweeps/lf_only.eps", 3},
-    {"sweeps/operands_by_name.eps", 6},
-    {"sweeps/procedure_holds_image.eps", 3},
-};
+// The fixture of each depth brings its own (depth_fixtures.cpp); any other
+// new fixture that loads needs its line.
+std::map<std::string, int64_t> rowBytesByInput() {
+    std::map<std::string, int64_t> rowBytes = {
+        {"saved:1x1", 1},
+        {"saved:5x3", 5},
+        {"saved:61x2", 61},
+        {"sweeps/bind_def_abbreviation.eps", 2},
+        {"sweeps/lf_only.eps", 3},
+        {"sweeps/operands_by_name.eps", 6},
+        {"sweeps/procedure_holds_image.eps", 3},
+    };
+    for (const vxtest::DepthFixture &fixture : vxtest::depthFixtures())
+        rowBytes[fixture.file] = vxtest::rowBytesOf(fixture);
+    return rowBytes;
+}
+const std::map<std::string, int64_t> kRowBytes = rowBytesByInput();
 
 // Sample digits in text[from, to): every byte but blank, CR and LF.
 int64_t digitsBetween(const std::string &text, size_t from, size_t to) {
