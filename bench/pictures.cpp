@@ -45,8 +45,9 @@ PicturePattern makePattern(int32_t width) {
     return p;
 }
 
-// Laid out here apart from the writer, on purpose: the save benchmarks
-// check fltSave's file against this text before any figure is taken.
+// An independent oracle, laid out here apart from the writer on purpose:
+// the save benchmarks check fltSave's file against this text before any
+// figure is taken.
 EpsText writerText(const PicturePattern &pattern, int32_t width, int32_t height,
                    int32_t rowsWritten) {
     if (rowsWritten < 0 || rowsWritten > height) rowsWritten = height;

@@ -1,7 +1,8 @@
 # The EPS text that saving an 8-bit grey picture gives, written out from the
 # file format alone: 19 header lines, each row as upper-case hex digits in
 # lines of at most 120 (a row that fills its last line whole is followed by
-# an empty line), then the trailer; every line ends in CR LF.
+# an empty line), then the trailer; every line ends in CR LF. An independent
+# oracle: the writer's layout again, apart from its code, on purpose.
 # Usage: awk -f expected_eps.awk picture.plain   (plain PGM, maxval 255)
 { for (i = 1; i <= NF; i++) t[++n] = $i }
 END {

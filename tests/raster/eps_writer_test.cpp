@@ -16,6 +16,8 @@ using vxtest::SaveHost;
 
 // The lines of the file the writer must give for a converted picture of
 // W x H, page size PW x PH and these rows in file order, line ends included.
+// An independent oracle: the layout is written out again here, apart from
+// the writer's code, on purpose.
 std::vector<std::string> expectedLines(uint32_t w, uint32_t h, int64_t pw, int64_t ph,
                                        const std::vector<Bytes> &rows) {
     const std::string W = std::to_string(w), H = std::to_string(h);
@@ -90,30 +92,9 @@ protected:
 
 // ---- the file, to the byte ----------------------------------------------
 
-const char kFourByTwo[] =
-    "%!PS-Adobe-3.0 EPSF-3.0\r\n"
-    "%%TemplateBox:0 0 4 2\r\n"
-    "%%BoundingBox: 0 0 5 2\r\n"
-    "%%PageOrigin:0 0\r\n"
-    "/width 4 def\r\n"
-    "/height 2 def\r\n"
-    "/pixwidth 5 def\r\n"
-    "/pixheight 2 def\r\n"
-    "/picstr width string def\r\n"
-    "/dopic {\r\n"
-    "gsave\r\n"
-    "width height 8\r\n"
-    "[width 0 0 height neg 0 height]\r\n"
-    "{currentfile picstr readhexstring pop}\r\n"
-    "image\r\n"
-    "grestore\r\n"
-    "} def\r\n"
-    "pixwidth pixheight scale\r\n"
-    "dopic\r\n"
-    "001020FF\r\n"
-    "80818283\r\n"
-    "%%Trailer\r\n"
-    "showpage\r\n";
+// The example file, one golden for the writer's test and the host's
+// (tests/fixtures/host/ramp4x2.eps, saved from ramp4x2.pgm).
+std::string fourByTwoFile() { return vxtest::readFile(vxtest::fixturePath("host/ramp4x2.eps")); }
 
 struct OrderCase {
     const char *name;
@@ -130,7 +111,7 @@ TEST_P(FourByTwo, GivesTheExampleFileToTheByte) {
     ASSERT_EQ(host.save(name_), RC_OK);
     std::string file = vxtest::memFile(name_);
     EXPECT_EQ(file.size(), 384u);
-    EXPECT_EQ(file, std::string(kFourByTwo));
+    EXPECT_EQ(file, fourByTwoFile());
     EXPECT_EQ(host.convertedRows(), GetParam().rowsAsked);
 }
 
