@@ -68,7 +68,7 @@ Run decodeAll(HexDecoder decode, const uint8_t *text, size_t size, size_t rowLen
     return run;
 }
 
-// The text's rules, a byte at a time.
+// The loader's rules for sample text, a byte at a time.
 Run decodeByRule(const uint8_t *text, size_t size, size_t rowLength, uint8_t *row,
                  uint8_t *lastRow) {
     Run run = {row, 14695981039346656037ull, 0, 0, -1, 0};
@@ -125,7 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                    names[d], runs[d].rows, runs[d].lastFill, runs[d].pending, runs[0].rows,
                    runs[0].lastFill, runs[0].pending);
         FUZZ_CHECK(runs[d].hash == runs[0].hash && memcmp(rows[d], rows[0], runs[0].lastFill) == 0,
-                   "%s decoder: other bytes than the text's rules give", names[d]);
+                   "%s decoder: other bytes than the loader's rules give", names[d]);
     }
     for (int d = 0; d < 4; ++d) {
         free(rows[d]);

@@ -6,7 +6,7 @@
 // identified without the fault first, then once more with it.
 //
 // Besides the run's ledger, each answer is checked for what a host relies
-// on: a documented code, the host's handle open and untouched by a close,
+// on: one of the module's result codes, the host's handle open and untouched by a close,
 // a sound description on RC_OK, and the same answer and position when the
 // file is identified again, which the hex loader depends on. Short
 // PostScript texts are also scanned by the plain scan of the scan's tests

@@ -7,23 +7,23 @@
 // Microsoft C runtime open flags and permission modes, as the kernel takes
 // them: the bits, then the two combinations the module passes.
 enum {
-    KRN_O_RDONLY = 0x0000,  // _O_RDONLY
-    KRN_O_WRONLY = 0x0001,  // _O_WRONLY
-    KRN_O_RDWR = 0x0002,    // _O_RDWR
+    KRN_O_RDONLY = 0x0000,
+    KRN_O_WRONLY = 0x0001,
+    KRN_O_RDWR = 0x0002,
     KRN_O_ACCESS = 0x0003,  // the two access bits
-    KRN_O_APPEND = 0x0008,  // _O_APPEND
-    KRN_O_CREAT = 0x0100,   // _O_CREAT
-    KRN_O_TRUNC = 0x0200,   // _O_TRUNC
-    KRN_O_EXCL = 0x0400,    // _O_EXCL
-    KRN_O_BINARY = 0x8000,  // _O_BINARY
-    KRN_S_IWRITE = 0x0080,  // _S_IWRITE
-    KRN_S_IREAD = 0x0100,   // _S_IREAD
+    KRN_O_APPEND = 0x0008,
+    KRN_O_CREAT = 0x0100,
+    KRN_O_TRUNC = 0x0200,
+    KRN_O_EXCL = 0x0400,
+    KRN_O_BINARY = 0x8000,
+    KRN_S_IWRITE = 0x0080,
+    KRN_S_IREAD = 0x0100,
 };
 enum {
-    KRN_OPEN_READ = KRN_O_BINARY | KRN_O_RDONLY,                                  // 0x8000
-    KRN_MODE_READ = KRN_S_IREAD,                                                  // 0x100
-    KRN_OPEN_CREATE = KRN_O_BINARY | KRN_O_CREAT | KRN_O_TRUNC | KRN_O_RDWR,      // 0x8302
-    KRN_MODE_WRITE = KRN_S_IWRITE,                                                // 0x80
+    KRN_OPEN_READ = KRN_O_BINARY | KRN_O_RDONLY,
+    KRN_MODE_READ = KRN_S_IREAD,
+    KRN_OPEN_CREATE = KRN_O_BINARY | KRN_O_CREAT | KRN_O_TRUNC | KRN_O_RDWR,
+    KRN_MODE_WRITE = KRN_S_IWRITE,
 };
 static_assert(KRN_OPEN_READ == 0x8000 && KRN_OPEN_CREATE == 0x8302, "the kernel's numbers");
 

@@ -32,6 +32,10 @@ int32_t makeSiblingPath(char *buffer, uint32_t size) {
     namePart = cutAfterLast(buffer, namePart, '\\');
     namePart = cutAfterLast(buffer, namePart, '/');
 
+    // The toolkit names each filter from three parts, "VX", the format and
+    // the release's suffix (this module is VXEPS62N, the kernel VQKRN62N):
+    // the sibling's name is put together the same way, so that only the
+    // suffix changes when the toolkit's release does.
     static const char first[] = "VX";
     static const char second[] = "TIF";
     static const char third[] = "62N.DLL";

@@ -62,12 +62,10 @@ void writeCounted(EpsOutput *out, const char *bytes, uint32_t length) {
     if (written < 0 || (uint32_t)written != length) out->shortWrite = true;
 }
 
-// A line of the header or the samples: left out once a write has fallen short.
 void writeBodyLine(EpsOutput *out, const char *bytes, uint32_t length) {
     if (!out->shortWrite) writeCounted(out, bytes, length);
 }
 
-// Appends the line end to the line that ends at `end`; gives the line's length.
 uint32_t closeLine(char *line, char *end) {
     end[0] = '\r';
     end[1] = '\n';
@@ -201,8 +199,10 @@ int32_t saveEps(SaveRequest *request) {
     if (saveResult >= 1) saveResult = writeFile(&save, pixWidth, pixHeight, saveResult);
 
     // endConversion comes once, whatever happened, and after the file is
-    // closed. The line buffer goes first once the file is written, and last
-    // when the host refused a row.
+    // closed. Hosts see the kernel's calls in this order, and the tests'
+    // record of them holds it: a file written to its end (or cut short by a
+    // write) gives the line buffer back before the close, a save whose row
+    // the host refused only after endConversion.
     if (save.line && !save.rowRefused) krnFree(save.line);
     if (save.out.file >= 0) krnClose(save.out.file);
     request->endConversion(bitmap, &save.converted, &request->flags, &save.rowBuffer, &save.conversionHandle);

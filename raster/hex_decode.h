@@ -1,6 +1,6 @@
 // Hexadecimal sample text to bytes.
 //
-// The text's own rules: the blank, carriage return and line feed are skipped
+// The rules the loader reads sample text by: the blank, carriage return and line feed are skipped
 // wherever they stand, also between the two digits of a byte. Every other
 // byte is a digit whose value is the byte minus 55 from "A" (65) to 127, and
 // the byte minus 48 otherwise (bytes 0x80 and above count as negative, so

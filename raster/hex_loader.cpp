@@ -93,6 +93,11 @@ int32_t loadFromFile(LoadRequest *request, ImageInfo *description, FltInfoFn ide
     hold->readBuffer = (uint8_t *)krnAlloc(chunkSize);
     if (!hold->readBuffer)
         return RC_OUT_OF_MEMORY;
+    // Four bytes a pixel hold a row of any depth the loader reads (32 bits
+    // is the widest) at the wider of the two widths, so the size need not
+    // wait for the layout. No decoder writes past the row's last byte; the
+    // 16 spare bytes keep the block the kernel is asked for the size hosts
+    // have always seen, which rowBufferFits bounds to 32 bits.
     hold->decodedRow = (uint8_t *)krnAlloc(4 * (uint32_t)rowWidth + 16);
     if (!hold->decodedRow)
         return RC_OUT_OF_MEMORY;

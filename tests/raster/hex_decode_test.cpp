@@ -1,4 +1,4 @@
-// The decoders against each other and against the text's rules written out
+// The decoders against each other and against the loader's rules written out
 // plainly: every byte value, random texts, every way of cutting them into
 // chunks and rows. Decoding stops at a fixed place (the digit that completes
 // the row, or the end of the text at hand), so the vector path must leave its

@@ -236,7 +236,7 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, RefusedDepth, ::testing::Values("bits2_refuse
 
 // ---- the sample text -------------------------------------------------------
 
-// The value of a digit byte as the text defines it, written out separately.
+// The value the loader gives a digit byte, written out separately.
 uint8_t digitValue(uint8_t byte) {
     int signedByte = (int8_t)byte;
     return (uint8_t)(signedByte >= 65 ? byte - 55 : byte - 48);

@@ -1,7 +1,7 @@
 // Every allocation of every entry point fails in turn, the 1st, the 2nd, …,
 // until a run no longer reaches the failure. Each failing run must answer
-// the documented code and leave no block, no handle and no exchanged
-// routine behind; fltInfo must never close the host's handle.
+// the module's code for that failure and leave no block, no handle and no
+// exchanged routine behind; fltInfo must never close the host's handle.
 #include <gtest/gtest.h>
 
 #include <cstring>
