@@ -46,6 +46,9 @@ void prepareBitmap(const TiffPicture *p, const TiffPalette *palette, Bitmap *bit
         bitmap->paletteCount = palette->count;
         krnPaletteChanged(bitmap);
     }
+    // The header as every filter of the toolkit fills it, written here apart
+    // from the EPS module's loader on purpose: the stand-in is another
+    // filter and shares no code with the module it serves.
     BitmapInfoHeader *h = &bitmap->infoHeader;
     h->biSize = 40;
     h->biPlanes = 1;
