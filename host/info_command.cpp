@@ -17,15 +17,19 @@ int runInfo(const LoadedModule &module, const std::vector<std::string> &files) {
         ModuleInput input;
         std::string error = input.open(file);
         if (!error.empty()) {
-            fflush(stdout);
+            flushStandardOutput();
             reportFailure(file, error);
             status = EXIT_FAILED;
             continue;
         }
         ImageInfo info;
         khostTakeSystemError();
-        int32_t rc = identifyNamedFile(module.fltInfo, input.moduleName(), info);
-        if (rc == RC_NOT_RECOGNIZED) {
+        int32_t rc = identifyInput(module.fltInfo, input, info, error);
+        if (!error.empty()) {
+            flushStandardOutput();
+            reportFailure(file, error);
+            status = EXIT_FAILED;
+        } else if (rc == RC_NOT_RECOGNIZED) {
             printf("%s: not recognized\n", file.c_str());
             status = EXIT_FAILED;
         } else if (rc == RC_OK) {
@@ -36,7 +40,7 @@ int runInfo(const LoadedModule &module, const std::vector<std::string> &files) {
                    file.c_str(), (int)info.format, (int)info.width, (int)info.height,
                    (int)info.bitsPerPixel, (int)info.imageSize, compression);
         } else {
-            fflush(stdout);
+            flushStandardOutput();
             std::string words;
             if (rc == RC_OUT_OF_MEMORY) words = "out of memory";
             if (rc == RC_OPEN_FAILED) words = cannot("open", khostTakeSystemError());
@@ -44,6 +48,5 @@ int runInfo(const LoadedModule &module, const std::vector<std::string> &files) {
             status = EXIT_FAILED;
         }
     }
-    if (fflush(stdout) != 0) status = EXIT_FAILED;
     return status;
 }
