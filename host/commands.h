@@ -22,3 +22,5 @@ void reportFailure(const std::string &file, const std::string &what);
 // Flushes the standard output; the reason of a failure is kept for the end
 // of the program, which reports it.
 void flushStandardOutput();
+// Writes `text` to the standard output, keeping the reason of a failure.
+void writeStandardOutput(const std::string &text);

@@ -30,15 +30,17 @@ int runInfo(const LoadedModule &module, const std::vector<std::string> &files) {
             reportFailure(file, error);
             status = EXIT_FAILED;
         } else if (rc == RC_NOT_RECOGNIZED) {
-            printf("%s: not recognized\n", file.c_str());
+            writeStandardOutput(file + ": not recognized\n");
             status = EXIT_FAILED;
         } else if (rc == RC_OK) {
             char compression[sizeof info.compression + 1];
             memcpy(compression, info.compression, sizeof info.compression);
             compression[sizeof info.compression] = 0;
-            printf("%s: format=%d width=%d height=%d bitsPerPixel=%d imageSize=%d compression=%s\n",
-                   file.c_str(), (int)info.format, (int)info.width, (int)info.height,
-                   (int)info.bitsPerPixel, (int)info.imageSize, compression);
+            char line[160];
+            snprintf(line, sizeof line, ": format=%d width=%d height=%d bitsPerPixel=%d imageSize=%d compression=%s\n",
+                     (int)info.format, (int)info.width, (int)info.height, (int)info.bitsPerPixel,
+                     (int)info.imageSize, compression);
+            writeStandardOutput(file + line);
         } else {
             flushStandardOutput();
             std::string words;

@@ -187,6 +187,9 @@ int run(int argc, char **argv) {
     else if (command == "info")
         status = runInfo(module, std::vector<std::string>(args.words.begin() + 1, args.words.end()));
     else status = runLoad(module, args.words[1], args.words[2], args.chunk, args.rgb);
+    // Before the module goes: unloading it may flush the stream, and the
+    // reason of a failure would be lost.
+    flushStandardOutput();
     closeModule(module);
     return finishStandardOutput(status);
 }
@@ -196,6 +199,11 @@ int run(int argc, char **argv) {
 void flushStandardOutput() {
     errno = 0;
     if (fflush(stdout) != 0 && g_outputError == 0) g_outputError = errno;
+}
+
+void writeStandardOutput(const std::string &text) {
+    errno = 0;
+    if (fwrite(text.data(), 1, text.size(), stdout) != text.size() && g_outputError == 0) g_outputError = errno;
 }
 
 void reportFailure(const std::string &file, const std::string &what) {

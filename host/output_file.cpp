@@ -58,6 +58,24 @@ bool markForDeletion(HANDLE h, bool on) {
     return SetFileInformationByHandle(h, FileDispositionInfo, &disposition, sizeof disposition) != 0;
 }
 
+// A picture is no program: the rights to run it are taken out of the
+// permissions it inherits. Wine grants running wherever it grants reading
+// (a 640 file reads as 750), so a copy that kept them would widen the mode.
+void withoutExecution(void *security) {
+    BOOL present = FALSE, defaulted = FALSE;
+    PACL dacl = nullptr;
+    if (!GetSecurityDescriptorDacl(security, &present, &dacl, &defaulted) || !present || !dacl) return;
+    for (DWORD i = 0; i < dacl->AceCount; ++i) {
+        void *ace = nullptr;
+        if (!GetAce(dacl, i, &ace)) continue;
+        ACE_HEADER *header = static_cast<ACE_HEADER *>(ace);
+        if (header->AceType != ACCESS_ALLOWED_ACE_TYPE) continue;
+        ACCESS_MASK &mask = static_cast<ACCESS_ALLOWED_ACE *>(ace)->Mask;
+        if (mask & GENERIC_ALL) mask = (mask & ~GENERIC_ALL) | FILE_ALL_ACCESS;
+        mask &= ~(ACCESS_MASK)(FILE_EXECUTE | GENERIC_EXECUTE);
+    }
+}
+
 // The file a path names, links followed; the path itself when the system
 // cannot tell.
 std::string finalPath(HANDLE h, const std::string &path) {
@@ -205,6 +223,10 @@ std::string ReplacingOutput::prepare(const std::string &path) {
             return std::string();
         }
         existed_ = true;
+        // A read-only file is not written under Windows, by anyone.
+        const DWORD attributes = GetFileAttributesA(target_.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
+            return cannot("create", EACCES);
         HANDLE writable = CreateFileA(target_.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                       nullptr, OPEN_EXISTING, 0, nullptr);
         if (writable == INVALID_HANDLE_VALUE) return cannot("create", errnoOf(GetLastError()));
@@ -217,8 +239,10 @@ std::string ReplacingOutput::prepare(const std::string &path) {
     const SECURITY_INFORMATION what = DACL_SECURITY_INFORMATION;
     if (existed_ && !GetFileSecurityA(target_.c_str(), what, nullptr, 0, &needed) && needed > 0) {
         security.resize(needed);
-        if (GetFileSecurityA(target_.c_str(), what, security.data(), needed, &needed))
+        if (GetFileSecurityA(target_.c_str(), what, security.data(), needed, &needed)) {
+            withoutExecution(security.data());
             attributes.lpSecurityDescriptor = security.data();
+        }
     }
     int error = 0;
     HANDLE h = INVALID_HANDLE_VALUE;

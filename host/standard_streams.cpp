@@ -33,6 +33,22 @@ const char kMemoryInput[] = "mem:epsfilter input";
 constexpr size_t kFirstPart = (size_t)1 << 16;
 constexpr size_t kMemoryPart = (size_t)8 << 20;
 
+// The descriptor a name stands for: "-" the standard input; under Windows
+// also /dev/stdin and /dev/fd/N, which wine would otherwise open in its
+// server process, whose descriptors are not the program's.
+int givenDescriptor(const std::string &name) {
+    if (isStandardStream(name)) return 0;
+#ifdef _WIN32
+    if (name == "/dev/stdin") return 0;
+    if (name.compare(0, 8, "/dev/fd/") == 0 && name.size() > 8 && name.size() < 12 &&
+        name.find_first_not_of("0123456789", 8) == std::string::npos) {
+        const int fd = std::stoi(name.substr(8));
+        if (_get_osfhandle(fd) != -1) return fd;
+    }
+#endif
+    return -1;
+}
+
 bool descriptorSeeks(int fd) {
 #ifdef _WIN32
     // The C runtime would seek a pipe without a complaint.
@@ -103,9 +119,10 @@ std::string openFailure(const std::string &path) {
 
 std::string ModuleInput::open(const std::string &name) {
     release();
-    if (isStandardStream(name)) {
-        useBinaryMode(stdin);
-        fd_ = fileno(stdin);
+    const int given = givenDescriptor(name);
+    if (given >= 0) {
+        if (given == 0) useBinaryMode(stdin);
+        fd_ = given;
     } else {
         // A folder opens for reading on some systems and then reads as
         // nothing; Windows does not open one at all.
