@@ -24,3 +24,5 @@ void reportFailure(const std::string &file, const std::string &what);
 void flushStandardOutput();
 // Writes `text` to the standard output, keeping the reason of a failure.
 void writeStandardOutput(const std::string &text);
+// The command has reported a failure of the standard output itself.
+void standardOutputFailureReported();

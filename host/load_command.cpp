@@ -77,6 +77,7 @@ int runLoad(const LoadedModule &module, const std::string &file, const std::stri
     const int systemError = khostTakeSystemError();
     if (!rows.outputError.empty()) {
         rows.output.abandon();
+        if (isStandardStream(out)) standardOutputFailureReported();
         reportFailure(out, rows.outputError);
         return EXIT_FAILED;
     }
@@ -104,6 +105,7 @@ int runLoad(const LoadedModule &module, const std::string &file, const std::stri
     if (error.empty()) error = rows.output.finish();
     if (!error.empty()) {
         rows.output.abandon();
+        if (isStandardStream(out)) standardOutputFailureReported();
         reportFailure(out, error);
         return EXIT_FAILED;
     }

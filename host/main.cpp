@@ -55,6 +55,8 @@ const uint32_t kDefaultChunk = 65536;
 // Why the standard output first refused bytes: the stream's error flag
 // keeps no reason, and the program has one standard output.
 int g_outputError = 0;
+// A command reported the failure itself, under the name "-".
+bool g_outputReported = false;
 
 // One line, as GNU and netpbm programs answer a wrong command line.
 int usageError(const std::string &why) {
@@ -69,7 +71,7 @@ const uint64_t kLargestChunk = 0x7fffffff;
 // command: a program whose output is lost must not say it succeeded.
 int finishStandardOutput(int status) {
     flushStandardOutput();
-    if (!ferror(stdout)) return status;
+    if (!ferror(stdout) || g_outputReported) return status;
     fprintf(stderr, "epsfilter: standard output: %s\n", strerror(g_outputError ? g_outputError : EIO));
     return EXIT_FAILED;
 }
@@ -200,6 +202,8 @@ void flushStandardOutput() {
     errno = 0;
     if (fflush(stdout) != 0 && g_outputError == 0) g_outputError = errno;
 }
+
+void standardOutputFailureReported() { g_outputReported = true; }
 
 void writeStandardOutput(const std::string &text) {
     errno = 0;

@@ -366,9 +366,9 @@ std::string ReplacingOutput::prepare(const std::string &path) {
             // Who may not give the file away keeps it his own.
             if (owner != geteuid() || group != getegid()) {
                 if (fchown(fd_, owner, group) != 0 && fchown(fd_, (uid_t)-1, group) != 0) {
-                    // Another group than the output's must not get its
-                    // rights.
-                    mode_ &= ~070u;
+                    // The user's own group, not the output's, has the file
+                    // now: it gets no more than everybody.
+                    mode_ &= ~070u | ((mode_ & 07u) << 3);
                 }
             }
             fchmod(fd_, (mode_t)mode_);
