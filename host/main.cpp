@@ -48,7 +48,8 @@ const char kUsage[] =
     "  epsfilter save photo.pgm photo.eps\n"
     "  pngtopnm photo.png | epsfilter save - - > photo.eps\n"
     "  epsfilter info *.eps || echo \"some file is not one this module reads\"\n"
-    "  epsfilter load photo.eps - | pnmtopng > back.png\n";
+    "  epsfilter load photo.eps - | pnmtopng > back.png\n"
+    "  epsfilter load --rgb cmyk.eps - | pnmtopng > cmyk.png\n";
 
 const uint32_t kDefaultChunk = 65536;
 
