@@ -1,7 +1,8 @@
 // The one piece of process-wide state of the host: a signal handler can
 // reach nothing else. Under Windows the file beside the output is marked
 // for deletion by the system itself (see output_file.cpp), which holds for
-// any end of the process, so the console handler has nothing to remove.
+// any end of the process, so the console handler has nothing to remove; it
+// only waits for a copy into OUT to end.
 #include "host/interruption.h"
 
 #include <string.h>
@@ -33,8 +34,13 @@ sigset_t interruptSet() {
     return set;
 }
 #else
+// Held while OUT is being copied into: the console handler runs on a thread
+// of its own and waits for it.
+SRWLOCK g_held = SRWLOCK_INIT;
+
 BOOL WINAPI onConsoleEvent(DWORD event) {
     if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) return FALSE;
+    AcquireSRWLockExclusive(&g_held);
     // The status Windows gives a program ended by Ctrl-C.
     ExitProcess(0xC000013Au);
     return TRUE;
@@ -78,7 +84,7 @@ void removeOnInterrupt(const char *path) {
 }
 #else
 void installInterruptHandlers() { SetConsoleCtrlHandler(onConsoleEvent, TRUE); }
-InterruptsHeld::InterruptsHeld() {}
-InterruptsHeld::~InterruptsHeld() {}
+InterruptsHeld::InterruptsHeld() { AcquireSRWLockExclusive(&g_held); }
+InterruptsHeld::~InterruptsHeld() { ReleaseSRWLockExclusive(&g_held); }
 void removeOnInterrupt(const char *) {}
 #endif

@@ -293,6 +293,8 @@ std::string ReplacingOutput::commit() {
             beside_.clear();
         }
     } else if (way_ == Way::CopyBack) {
+        // Ctrl-C waits for the copy: cut short, it would leave OUT half new.
+        InterruptsHeld held;
         const int out = _open(target_.c_str(), _O_WRONLY | _O_BINARY);
         int error = 0;
         if (out < 0) failure = cannot("create", errno);
@@ -399,6 +401,9 @@ std::string ReplacingOutput::commit() {
             beside_.clear();
         }
     } else if (way_ == Way::CopyBack) {
+        // A signal waits for the copy: cut short, it would leave OUT half
+        // new.
+        InterruptsHeld held;
         const int out = open(target_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
         int error = 0;
         if (out < 0) failure = cannot("create", errno);

@@ -179,6 +179,20 @@ cat tall.eps | $EPSFILTER info - >out.raw 2>err.raw
 rc=$?
 tr -d '\r' <out.raw >out
 expect_text "info of a 10 MB stream" out "-: format=16 width=2400 height=2000 bitsPerPixel=8 imageSize=4800000 compression=None"
+# An EPS whose image statement stands past the first part read (200 KB of
+# comments first): the module reached the end of what it was shown, so the
+# host shows it more, and the answer is the file's.
+{
+    head -1 r.eps
+    i=0
+    while [ $i -lt 3000 ]; do echo "% a comment line that pads the header out past the first part read"; i=$((i + 1)); done
+    tail -n +2 r.eps
+} >padded.eps
+cat padded.eps | $EPSFILTER info - >out.raw 2>err.raw
+rc=$?
+tr -d '\r' <out.raw >out
+expect_rc "info of a stream whose statement comes late" 0
+expect_text "info of a stream whose statement comes late" out "-: format=16 width=40 height=30 bitsPerPixel=8 imageSize=1200 compression=None"
 # info and load stop reading a stream that is no EPS file at its first
 # bytes: the writer of 100 MB is cut off (SIGPIPE) rather than read to the end.
 for command in info load; do
