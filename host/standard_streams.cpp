@@ -84,7 +84,7 @@ long writeSome(int fd, const void *from, size_t count) {
 #endif
 }
 
-bool rewind(int fd) {
+bool rewindDescriptor(int fd) {
 #ifdef _WIN32
     return _lseeki64(fd, 0, SEEK_SET) == 0;
 #else
@@ -199,7 +199,7 @@ std::string ModuleInput::spill() {
         have = (size_t)n;
     }
     std::vector<uint8_t>().swap(bytes_);
-    if (!rewind(spill_) || !khostBindDescriptor(kInputName, spill_, 1)) return "cannot hand the input to the module";
+    if (!rewindDescriptor(spill_) || !khostBindDescriptor(kInputName, spill_, 1)) return "cannot hand the input to the module";
     bound_ = true;
     complete_ = true;
     return std::string();
