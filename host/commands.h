@@ -14,7 +14,15 @@ enum { EXIT_DONE = 0, EXIT_FAILED = 1, EXIT_USAGE = 2 };
 int runSave(const LoadedModule &module, const std::string &in, const std::string &out, bool bottomUp);
 int runInfo(const LoadedModule &module, const std::vector<std::string> &files);
 int runLoad(const LoadedModule &module, const std::string &file, const std::string &out,
-            uint32_t chunk);
+            uint32_t chunk, bool cmykAsRgb);
 
 // "epsfilter: FILE: what" on stderr.
 void reportFailure(const std::string &file, const std::string &what);
+
+// Flushes the standard output; the reason of a failure is kept for the end
+// of the program, which reports it.
+void flushStandardOutput();
+// Writes `text` to the standard output, keeping the reason of a failure.
+void writeStandardOutput(const std::string &text);
+// The command has reported a failure of the standard output itself.
+void standardOutputFailureReported();

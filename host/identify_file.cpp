@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include "host/standard_streams.h"
+#include "host_services.h"
 #include "module/kernel.h"
 
 int32_t identifyNamedFile(FltInfoFn fltInfo, const char *fileName, ImageInfo &info) {
@@ -15,4 +17,14 @@ int32_t identifyNamedFile(FltInfoFn fltInfo, const char *fileName, ImageInfo &in
     int32_t rc = fltInfo(&request);
     krnClose(handle);
     return rc;
+}
+
+int32_t identifyInput(FltInfoFn fltInfo, ModuleInput &input, ImageInfo &info, std::string &error) {
+    for (;;) {
+        const int32_t endsBefore = khostMemoryEndsSeen();
+        const int32_t rc = identifyNamedFile(fltInfo, input.moduleName(), info);
+        if (input.complete() || khostMemoryEndsSeen() == endsBefore) return rc;
+        error = input.readMore();
+        if (!error.empty()) return RC_OPEN_FAILED;
+    }
 }

@@ -17,26 +17,32 @@ int runInfo(const LoadedModule &module, const std::vector<std::string> &files) {
         ModuleInput input;
         std::string error = input.open(file);
         if (!error.empty()) {
-            fflush(stdout);
+            flushStandardOutput();
             reportFailure(file, error);
             status = EXIT_FAILED;
             continue;
         }
         ImageInfo info;
         khostTakeSystemError();
-        int32_t rc = identifyNamedFile(module.fltInfo, input.moduleName(), info);
-        if (rc == RC_NOT_RECOGNIZED) {
-            printf("%s: not recognized\n", file.c_str());
+        int32_t rc = identifyInput(module.fltInfo, input, info, error);
+        if (!error.empty()) {
+            flushStandardOutput();
+            reportFailure(file, error);
+            status = EXIT_FAILED;
+        } else if (rc == RC_NOT_RECOGNIZED) {
+            writeStandardOutput(file + ": not recognized\n");
             status = EXIT_FAILED;
         } else if (rc == RC_OK) {
             char compression[sizeof info.compression + 1];
             memcpy(compression, info.compression, sizeof info.compression);
             compression[sizeof info.compression] = 0;
-            printf("%s: format=%d width=%d height=%d bitsPerPixel=%d imageSize=%d compression=%s\n",
-                   file.c_str(), (int)info.format, (int)info.width, (int)info.height,
-                   (int)info.bitsPerPixel, (int)info.imageSize, compression);
+            char line[160];
+            snprintf(line, sizeof line, ": format=%d width=%d height=%d bitsPerPixel=%d imageSize=%d compression=%s\n",
+                     (int)info.format, (int)info.width, (int)info.height, (int)info.bitsPerPixel,
+                     (int)info.imageSize, compression);
+            writeStandardOutput(file + line);
         } else {
-            fflush(stdout);
+            flushStandardOutput();
             std::string words;
             if (rc == RC_OUT_OF_MEMORY) words = "out of memory";
             if (rc == RC_OPEN_FAILED) words = cannot("open", khostTakeSystemError());
@@ -44,6 +50,5 @@ int runInfo(const LoadedModule &module, const std::vector<std::string> &files) {
             status = EXIT_FAILED;
         }
     }
-    if (fflush(stdout) != 0) status = EXIT_FAILED;
     return status;
 }

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "host/commands.h"
+#include "host/identify_file.h"
 #include "host/output_file.h"
 #include "host/result_names.h"
 #include "host/row_collector.h"
@@ -46,9 +47,20 @@ std::string loadFailureWords(int32_t rc, const Description &described, int syste
 }  // namespace
 
 int runLoad(const LoadedModule &module, const std::string &file, const std::string &out,
-            uint32_t chunk) {
+            uint32_t chunk, bool cmykAsRgb) {
     ModuleInput input;
     std::string error = input.open(file);
+    if (error.empty() && !input.complete()) {
+        // A stream that is no EPS file is refused from its first bytes
+        // rather than read to its end.
+        ImageInfo info;
+        const int32_t rc = identifyInput(module.fltInfo, input, info, error);
+        if (error.empty() && rc == RC_NOT_RECOGNIZED && !input.complete()) {
+            reportFailure(file, explainResult(RC_BAD_FORMAT, "not an EPS file the module reads"));
+            return EXIT_FAILED;
+        }
+        if (error.empty()) error = input.readAll();
+    }
     if (!error.empty()) {
         reportFailure(file, error);
         return EXIT_FAILED;
@@ -57,6 +69,7 @@ int runLoad(const LoadedModule &module, const std::string &file, const std::stri
     memset(&bitmap, 0, sizeof bitmap);
     RowCollector rows;
     rows.outPath = out;
+    rows.output.setCmykAsRgb(cmykAsRgb);
     setDescribingEntry(module.fltInfo);
 
     LoadRequest request;
@@ -73,6 +86,7 @@ int runLoad(const LoadedModule &module, const std::string &file, const std::stri
     const int systemError = khostTakeSystemError();
     if (!rows.outputError.empty()) {
         rows.output.abandon();
+        if (isStandardStream(out)) standardOutputFailureReported();
         reportFailure(out, rows.outputError);
         return EXIT_FAILED;
     }
@@ -100,6 +114,7 @@ int runLoad(const LoadedModule &module, const std::string &file, const std::stri
     if (error.empty()) error = rows.output.finish();
     if (!error.empty()) {
         rows.output.abandon();
+        if (isStandardStream(out)) standardOutputFailureReported();
         reportFailure(out, error);
         return EXIT_FAILED;
     }

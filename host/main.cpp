@@ -1,8 +1,14 @@
 // epsfilter: a command-line host for the EPS filter module. It loads the
 // module as the toolkit would, supplies the host routines, and saves,
 // identifies and loads files through the module's entry points.
+#include <errno.h>
 #include <stdio.h>
 #include <string.h>
+
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#endif
 
 #include <algorithm>
 #include <new>
@@ -10,6 +16,7 @@
 #include <vector>
 
 #include "host/commands.h"
+#include "host/interruption.h"
 #include "host/module_loader.h"
 #include "host/standard_streams.h"
 
@@ -18,7 +25,7 @@ namespace {
 const char kUsage[] =
     "usage: epsfilter [--module PATH] save [--bottom-up] IN OUT.eps\n"
     "       epsfilter [--module PATH] info FILE...\n"
-    "       epsfilter [--module PATH] load [--chunk N] FILE OUT\n"
+    "       epsfilter [--module PATH] load [--chunk N] [--rgb] FILE OUT\n"
     "       epsfilter --help | -h | --version\n"
     "\n"
     "  save   write the netpbm picture IN (PBM, PGM, PPM or PAM) as 8-bit grey EPS\n"
@@ -30,7 +37,9 @@ const char kUsage[] =
     "  --module PATH  the filter module to load (default: VXEPS62N.dll beside\n"
     "                 this program)\n"
     "  --bottom-up    hand the module a bitmap stored bottom row first\n"
-    "  --chunk N      read the file in chunks of N bytes, N from 1 (default 65536)\n"
+    "  --chunk N      read the file in chunks of N bytes, N from 1 to 2147483647\n"
+    "                 (default 65536)\n"
+    "  --rgb          write 32-bit CMYK pictures as PPM (RGB) rather than PAM CMYK\n"
     "\n"
     "exit status: 0 done; 1 a file failed, or for info a FILE was not recognized;\n"
     "             2 the command line is wrong\n"
@@ -39,13 +48,33 @@ const char kUsage[] =
     "  epsfilter save photo.pgm photo.eps\n"
     "  pngtopnm photo.png | epsfilter save - - > photo.eps\n"
     "  epsfilter info *.eps || echo \"some file is not one this module reads\"\n"
-    "  epsfilter load photo.eps - | pnmtopng > back.png\n";
+    "  epsfilter load photo.eps - | pnmtopng > back.png\n"
+    "  epsfilter load --rgb cmyk.eps - | pnmtopng > cmyk.png\n";
 
 const uint32_t kDefaultChunk = 65536;
 
+// Why the standard output first refused bytes: the stream's error flag
+// keeps no reason, and the program has one standard output.
+int g_outputError = 0;
+// A command reported the failure itself, under the name "-".
+bool g_outputReported = false;
+
+// One line, as GNU and netpbm programs answer a wrong command line.
 int usageError(const std::string &why) {
-    fprintf(stderr, "epsfilter: %s\n%s", why.c_str(), kUsage);
+    fprintf(stderr, "epsfilter: %s; try 'epsfilter --help'\n", why.c_str());
     return EXIT_USAGE;
+}
+
+// The largest chunk the kernel can give as one block.
+const uint64_t kLargestChunk = 0x7fffffff;
+
+// Whatever the standard output could not take is reported, for every
+// command: a program whose output is lost must not say it succeeded.
+int finishStandardOutput(int status) {
+    flushStandardOutput();
+    if (!ferror(stdout) || g_outputReported) return status;
+    fprintf(stderr, "epsfilter: standard output: %s\n", strerror(g_outputError ? g_outputError : EIO));
+    return EXIT_FAILED;
 }
 
 // A chunk of 0 bytes would read nothing: the host refuses it before the
@@ -57,7 +86,7 @@ bool parseChunk(const std::string &text, uint32_t &value) {
         if (c < '0' || c > '9') return false;
         n = n * 10 + (uint64_t)(c - '0');
     }
-    if (n < 1 || n > 0xffffffffu) return false;
+    if (n < 1 || n > kLargestChunk) return false;
     value = (uint32_t)n;
     return true;
 }
@@ -65,6 +94,7 @@ bool parseChunk(const std::string &text, uint32_t &value) {
 struct Arguments {
     std::string modulePath;
     bool bottomUp = false;
+    bool rgb = false;
     bool chunkGiven = false;
     uint32_t chunk = kDefaultChunk;
     std::vector<std::string> words;  // the command, then its files
@@ -96,6 +126,8 @@ int parseArguments(int argc, char **argv, Arguments &args, bool &help, bool &ver
             version = true;
         } else if (a == "--bottom-up" && !hasValue) {
             args.bottomUp = true;
+        } else if (a == "--rgb" && !hasValue) {
+            args.rgb = true;
         } else if (a == "--module" || a == "--chunk") {
             if (!hasValue) {
                 if (i + 1 >= argc) return usageError(a + " needs a value");
@@ -106,7 +138,7 @@ int parseArguments(int argc, char **argv, Arguments &args, bool &help, bool &ver
                 args.modulePath = value;
             } else {
                 if (!parseChunk(value, args.chunk))
-                    return usageError("--chunk takes a number from 1 to 4294967295");
+                    return usageError("--chunk takes a number from 1 to 2147483647");
                 args.chunkGiven = true;
             }
         } else {
@@ -122,9 +154,12 @@ int run(int argc, char **argv) {
     int status = parseArguments(argc, argv, args, help, version);
     if (status) return status;
     if (help || version) {
+        if (!args.words.empty() || args.bottomUp || args.rgb || args.chunkGiven || !args.modulePath.empty() ||
+            (help && version))
+            return usageError(std::string(help ? "--help" : "--version") + " takes nothing else");
         if (help) fputs(kUsage, stdout);
         else fputs("epsfilter " VX_VERSION "\n", stdout);
-        return fflush(stdout) == 0 ? EXIT_DONE : EXIT_FAILED;
+        return finishStandardOutput(EXIT_DONE);
     }
     if (args.words.empty()) return usageError("no command given");
     const std::string command = args.words[0];
@@ -142,6 +177,7 @@ int run(int argc, char **argv) {
     }
     if (args.bottomUp && command != "save") return usageError("--bottom-up belongs to save");
     if (args.chunkGiven && command != "load") return usageError("--chunk belongs to load");
+    if (args.rgb && command != "load") return usageError("--rgb belongs to load");
 
     const std::string modulePath = args.modulePath.empty() ? defaultModulePath() : args.modulePath;
     LoadedModule module;
@@ -153,18 +189,41 @@ int run(int argc, char **argv) {
     if (command == "save") status = runSave(module, args.words[1], args.words[2], args.bottomUp);
     else if (command == "info")
         status = runInfo(module, std::vector<std::string>(args.words.begin() + 1, args.words.end()));
-    else status = runLoad(module, args.words[1], args.words[2], args.chunk);
+    else status = runLoad(module, args.words[1], args.words[2], args.chunk, args.rgb);
+    // Before the module goes: unloading it may flush the stream, and the
+    // reason of a failure would be lost.
+    flushStandardOutput();
     closeModule(module);
-    return status;
+    return finishStandardOutput(status);
 }
 
 }  // namespace
+
+void flushStandardOutput() {
+    errno = 0;
+    if (fflush(stdout) != 0 && g_outputError == 0) g_outputError = errno;
+}
+
+void standardOutputFailureReported() { g_outputReported = true; }
+
+void writeStandardOutput(const std::string &text) {
+    errno = 0;
+    if (fwrite(text.data(), 1, text.size(), stdout) != text.size() && g_outputError == 0) g_outputError = errno;
+}
 
 void reportFailure(const std::string &file, const std::string &what) {
     fprintf(stderr, "epsfilter: %s: %s\n", file.c_str(), what.c_str());
 }
 
 int main(int argc, char **argv) {
+    installInterruptHandlers();
+#ifdef _WIN32
+    // The C runtime writes a file or pipe 4 KB at a time, which wine turns
+    // into as many system calls; a console keeps its own buffering.
+    DWORD consoleMode;
+    if (!GetConsoleMode(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stdout))), &consoleMode))
+        setvbuf(stdout, nullptr, _IOFBF, (size_t)1 << 20);
+#endif
     try {
         return run(argc, argv);
     } catch (const std::bad_alloc &) {

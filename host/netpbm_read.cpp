@@ -291,3 +291,23 @@ std::string NetpbmRows::seek(uint32_t y) {
     }
     return std::string();
 }
+
+bool NetpbmRows::morePictures() {
+    if (!in_) return false;
+    if (nextRow_ != picture_.height) {
+        // Rows read bottom row first end at the top: raw rows are one seek
+        // from the end, plain ones are not looked at again.
+        const bool raw = picture_.encoding == SampleEncoding::Raw || picture_.encoding == SampleEncoding::RawBits;
+        if (!raw || start_ < 0) return false;
+        const uint64_t size = picture_.encoding == SampleEncoding::Raw ? row_.size() : packed_.size();
+        const uint64_t at = (uint64_t)start_ + (uint64_t)picture_.height * size;
+        if (at > 0x7fffffff || fseek(in_, (long)at, SEEK_SET) != 0) return false;
+    }
+    int c;
+    do {
+        c = getc(in_);
+    } while (isBlank(c));
+    if (c != 'P') return false;
+    c = getc(in_);
+    return c >= '1' && c <= '7';
+}

@@ -28,6 +28,9 @@ public:
     // the first row for plain ones, which are of no fixed length.
     std::string seek(uint32_t y);
     uint32_t nextRow() const { return nextRow_; }
+    // After the last row: true when another netpbm picture follows (a
+    // stream of several, as netpbm allows). Reads a few bytes at most.
+    bool morePictures();
     // The last row read, samples as Picture describes them.
     const uint8_t *row() const { return row_.data(); }
 

@@ -9,6 +9,7 @@
 
 #include <new>
 
+#include "host/temporary_file.h"
 #include "raster/row_layout.h"
 
 namespace {
@@ -55,9 +56,18 @@ std::string NetpbmWriter::begin(const std::string &path, const Bitmap &bitmap, u
     if (!error.empty()) return error;
     error = output_.prepare(path);
     if (!error.empty()) return error;
-    file_ = fopen(output_.writingPath().c_str(), "wb");
+    // Rows bottom row first onto a device or a pipe are held, as for a stream.
+    if (!output_.seeks()) error = holdRows();
+    if (!error.empty()) {
+        output_.discard();
+        return error;
+    }
+    // The very file the output made, never one opened again by name.
+    const int fd = dupDescriptor(output_.descriptor());
+    file_ = fd < 0 ? nullptr : fdopen(fd, "wb");
     if (!file_) {
         const int why = errno;
+        if (fd >= 0) closeDescriptor(fd);
         output_.discard();
         return cannot("create", why);
     }
@@ -70,8 +80,16 @@ std::string NetpbmWriter::beginStream(FILE *stream, const Bitmap &bitmap, uint32
                                       uint32_t height, int32_t depth) {
     std::string error = choose(bitmap, width, height, depth);
     if (!error.empty()) return error;
-    if (bottomUp_ && height > 0) {
-        const uint64_t bytes = (uint64_t)height * outRowBytes_;
+    error = holdRows();
+    if (!error.empty()) return error;
+    file_ = stream;
+    stream_ = true;
+    return writeHeader();
+}
+
+std::string NetpbmWriter::holdRows() {
+    if (bottomUp_ && height_ > 0) {
+        const uint64_t bytes = (uint64_t)height_ * outRowBytes_;
         if (bytes > (uint64_t)SIZE_MAX) return "out of memory";
         try {
             held_.assign((size_t)bytes, 0);
@@ -79,9 +97,7 @@ std::string NetpbmWriter::beginStream(FILE *stream, const Bitmap &bitmap, uint32
             return "out of memory";
         }
     }
-    file_ = stream;
-    stream_ = true;
-    return writeHeader();
+    return std::string();
 }
 
 std::string NetpbmWriter::choose(const Bitmap &bitmap, uint32_t width, uint32_t height, int32_t depth) {
@@ -139,6 +155,8 @@ std::string NetpbmWriter::choose(const Bitmap &bitmap, uint32_t width, uint32_t 
         // The usual grey ramp maps every index to itself: the row is the output.
         identity_ = !colour_;
         for (uint32_t v = 0; v < 256 && identity_; ++v) identity_ = table_[v] == v;
+    } else if (depth == 32 && cmykAsRgb_) {
+        outRowBytes_ = width * 3;
     } else {
         outRowBytes_ = inRowBytes_;
     }
@@ -152,7 +170,7 @@ std::string NetpbmWriter::writeHeader() {
     const std::string size = std::to_string(width) + " " + std::to_string(height) + "\n";
     std::string header;
     if (depth == 1) header = "P4\n" + size;
-    else if (depth == 24 || colour_) header = "P6\n" + size + "255\n";
+    else if (depth == 24 || colour_ || (depth == 32 && cmykAsRgb_)) header = "P6\n" + size + "255\n";
     else if (depth <= 8) header = "P5\n" + size + "255\n";
     else
         header = "P7\nWIDTH " + std::to_string(width) + "\nHEIGHT " + std::to_string(height) +
@@ -206,6 +224,14 @@ bool NetpbmWriter::put(uint32_t index, const uint8_t *row) {
             for (uint32_t x = 0; x < width; ++x) memcpy(line + 3 * x, table + 3 * row[x], 3);
         } else {
             for (uint32_t x = 0; x < width; ++x) line[x] = table[row[x]];
+        }
+        out = line;
+    } else if (depth_ == 32 && cmykAsRgb_) {
+        // As save takes CMYK: each of R, G, B is (255 - C)(255 - K) / 255.
+        for (uint32_t x = 0; x < width; ++x) {
+            const uint8_t *cmyk = row + 4 * x;
+            const uint32_t k = 255u - cmyk[3];
+            for (uint32_t i = 0; i < 3; ++i) line[3 * x + i] = (uint8_t)(((255u - cmyk[i]) * k + 127) / 255);
         }
         out = line;
     }

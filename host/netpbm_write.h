@@ -33,6 +33,9 @@ public:
     // The same onto an open stream, which stays the caller's.
     std::string beginStream(FILE *stream, const Bitmap &bitmap, uint32_t width, uint32_t height,
                             int32_t bitsPerPixel);
+    // 32-bit CMYK rows become RGB (a PPM) rather than a PAM CMYK, which
+    // most netpbm tools do not take. Set before begin.
+    void setCmykAsRgb(bool on) { cmykAsRgb_ = on; }
     bool begun() const { return file_ != nullptr || finished_; }
     // Writes the `index`-th row delivered; false once a write has failed.
     bool put(uint32_t index, const uint8_t *row);
@@ -46,6 +49,7 @@ public:
 private:
     std::string choose(const Bitmap &bitmap, uint32_t width, uint32_t height, int32_t depth);
     std::string writeHeader();
+    std::string holdRows();
     bool seekToRow(uint32_t fileRow);
     void failed();
 
@@ -62,6 +66,7 @@ private:
     bool bottomUp_ = false;
     bool colour_ = false;      // palette depths: PPM instead of PGM
     bool identity_ = false;    // 8 bits whose palette is the grey ramp itself
+    bool cmykAsRgb_ = false;
     uint64_t headerBytes_ = 0;
     uint32_t inRowBytes_ = 0;
     uint32_t outRowBytes_ = 0;

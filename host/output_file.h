@@ -1,6 +1,6 @@
 // Writing an output so that the file already at its name is never lost: the
 // bytes go to a new file beside it, which takes the name only once it is
-// complete, and is removed on any failure.
+// complete, and is removed on any failure or interruption.
 #pragma once
 
 #include <string>
@@ -12,27 +12,37 @@ public:
     ReplacingOutput &operator=(const ReplacingOutput &) = delete;
     ~ReplacingOutput() { discard(); }
 
-    // Decides where the bytes of the output `path` go and makes the file
-    // beside it. Only a plain file (or no file yet) is replaced that way; a
-    // device is written in place, and so is an existing file beside which no
-    // new file can be made (its folder takes no new names), as it always was.
-    // "cannot create: <the system's reason>" when neither can be had.
+    // Decides where the bytes of the output `path` go and opens that file.
+    // A symbolic link is followed to the file it names (made if it does not
+    // exist yet, as the shell would). A file at the output that the user may
+    // not write is refused, as the shell refuses it. The new file is made
+    // beside the output, exclusively, with the output's permissions (0600 for
+    // a new output until it is complete) and owner where the user may give
+    // it; where no file can be made beside it, an existing output is written
+    // to an unnamed temporary file first and copied into the output once
+    // complete. A device or a pipe is written in place.
+    // "cannot create: <the system's reason>" when none of that can be had.
     std::string prepare(const std::string &path);
-    // Where the writer puts the bytes: the file beside, or the output itself.
-    const std::string &writingPath() const { return writing_; }
-    bool inPlace() const { return writing_ == target_; }
-    // Gives the complete file beside the output's name, with the permissions
-    // of the file it replaces. An error text when the name cannot be taken
-    // (the file beside is removed then).
+    // The open file the bytes go to, the host's own: a writer takes a
+    // duplicate. -1 before prepare.
+    int descriptor() const { return fd_; }
+    // A file (true) or a device or pipe, written in order (false).
+    bool seeks() const { return seeks_; }
+    // Gives the complete file the output's name. An error text when that
+    // cannot be done (the file beside is removed then).
     std::string commit();
     // Removes the file beside, if there is one; never the output itself.
     void discard();
 
 private:
+    enum class Way { None, InPlace, Beside, CopyBack };
+    Way way_ = Way::None;
     std::string target_;   // the output, symbolic links followed
-    std::string writing_;
-    bool replacing_ = false;  // a plain file stands at the output
-    unsigned mode_ = 0;       // its permission bits
+    std::string beside_;   // the file made beside it
+    int fd_ = -1;
+    bool seeks_ = true;
+    bool existed_ = false;  // a plain file stood at the output
+    unsigned mode_ = 0;     // the mode the complete file gets
 };
 
 // "cannot <what>: <reason>" with the system's words for `error` (an errno

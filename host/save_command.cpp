@@ -32,31 +32,66 @@ struct PictureFile {
     }
 
     std::string open(const std::string &name, bool readBackwards) {
+        FILE *from = stdin;
         if (!isStandardStream(name)) {
             std::string error = openFailure(name);
             if (!error.empty()) return error;
             file = fopen(name.c_str(), "rb");
             if (!file) return cannot("open", errno);
             own = named = true;
-            return std::string();
+            if (!readBackwards || streamSeeks(file)) return std::string();
+            from = file;  // a FIFO or a device
+        } else {
+            useBinaryMode(stdin);
+            if (!readBackwards || streamSeeks(stdin)) {
+                file = stdin;
+                return std::string();
+            }
         }
-        useBinaryMode(stdin);
-        if (!readBackwards || streamSeeks(stdin)) {
-            file = stdin;
-            return std::string();
-        }
-        file = tmpfile();
-        if (!file) return cannot("make a temporary copy", errno);
-        own = true;
+        FILE *copy = tmpfile();
+        if (!copy) return cannot("make a temporary copy", errno);
         std::vector<char> chunk((size_t)1 << 16);
         size_t n;
-        while ((n = fread(chunk.data(), 1, chunk.size(), stdin)) > 0)
-            if (fwrite(chunk.data(), 1, n, file) != n) return cannot("make a temporary copy", errno);
-        if (ferror(stdin)) return cannot("read", errno);
-        if (fflush(file) != 0 || fseek(file, 0, SEEK_SET) != 0) return cannot("make a temporary copy", errno);
-        return std::string();
+        std::string error;
+        while (error.empty() && (n = fread(chunk.data(), 1, chunk.size(), from)) > 0)
+            if (fwrite(chunk.data(), 1, n, copy) != n) error = cannot("make a temporary copy", errno);
+        if (error.empty() && ferror(from)) error = cannot("read", errno);
+        if (error.empty() && (fflush(copy) != 0 || fseek(copy, 0, SEEK_SET) != 0))
+            error = cannot("make a temporary copy", errno);
+        if (own) fclose(file);
+        file = copy;
+        own = true;
+        named = false;
+        return error;
     }
 };
+
+// The output file under the host's own name, while the module writes it.
+class BoundOutput {
+public:
+    ~BoundOutput() { release(); }
+    std::string bind(int fd, bool seeks) {
+        if (!khostBindDescriptor(kName, fd, seeks ? 1 : 0)) return "cannot hand the output to the module";
+        bound_ = true;
+        return std::string();
+    }
+    const char *moduleName() const { return kName; }
+    void release() {
+        if (bound_) khostUnbindDescriptor(kName);
+        bound_ = false;
+    }
+
+private:
+    static constexpr const char *kName = "epsfilter:output";
+    bool bound_ = false;
+};
+
+// netpbm streams may hold several pictures one after the other; EPS holds
+// one, so only the first is written, and the user hears of the others.
+void warnOfMorePictures(const std::string &in, PictureSource &source) {
+    if (source.rows.morePictures())
+        reportFailure(in, "warning: more than one picture; only the first is saved");
+}
 
 std::string saveFailureWords(int32_t rc, int systemError) {
     switch (rc) {
@@ -93,6 +128,10 @@ int runSave(const LoadedModule &module, const std::string &in, const std::string
     ModuleOutput stream;
     const bool toStream = isStandardStream(out);
     error = toStream ? stream.bind() : replaced.prepare(out);
+    // The module writes into the file the host made, under a name of the
+    // host's own: it creates and truncates nothing by a name of the user's.
+    BoundOutput bound;
+    if (error.empty() && !toStream) error = bound.bind(replaced.descriptor(), replaced.seeks());
     if (!error.empty()) {
         reportFailure(out, error);
         return EXIT_FAILED;
@@ -102,7 +141,7 @@ int runSave(const LoadedModule &module, const std::string &in, const std::string
     bindBitmap(bitmap, source, bottomUp ? 2 : 0);
     SaveRequest request;
     memset(&request, 0, sizeof request);
-    request.fileName = toStream ? stream.moduleName() : replaced.writingPath().c_str();
+    request.fileName = toStream ? stream.moduleName() : bound.moduleName();
     request.bitmap = &bitmap;
     request.bitsPerPixel = 8;
     request.beginConversion = beginGreyConversion;
@@ -126,6 +165,8 @@ int runSave(const LoadedModule &module, const std::string &in, const std::string
         reportFailure(out, explainResult(rc, saveFailureWords(rc, systemError)));
         return EXIT_FAILED;
     }
+    bound.release();
+    warnOfMorePictures(in, source);
     error = replaced.commit();
     if (!error.empty()) {
         reportFailure(out, error);

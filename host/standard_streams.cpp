@@ -5,7 +5,13 @@
 #include <sys/stat.h>
 
 #include "host/output_file.h"
+#include "host/temporary_file.h"
 #include "host_services.h"
+
+#include <fcntl.h>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -16,10 +22,75 @@
 namespace {
 
 const char kStreamName[] = "-";
-// The standard input read whole: a memory file, which never touches the disk.
-const char kMemoryInput[] = "mem:standard input";
-// The kernel's memory files hold up to 2^31 - 1 bytes.
-constexpr size_t kMemoryLimit = 0x7fffffff;
+// The names the module is given for an input: the host's own, bound to the
+// file the host opened. A user's file name never reaches the kernel.
+const char kInputName[] = "epsfilter:input";
+// A stream's first part, in memory (the kernel's memory files never touch
+// the disk).
+const char kMemoryInput[] = "mem:epsfilter input";
+// How much of a stream is read before fltInfo is first asked, and how much
+// memory holds at most before the stream goes to a temporary file.
+constexpr size_t kFirstPart = (size_t)1 << 16;
+constexpr size_t kMemoryPart = (size_t)8 << 20;
+
+// The descriptor a name stands for: "-" the standard input; under Windows
+// also /dev/stdin and /dev/fd/N, which wine would otherwise open in its
+// server process, whose descriptors are not the program's.
+int givenDescriptor(const std::string &name) {
+    if (isStandardStream(name)) return 0;
+#ifdef _WIN32
+    if (name == "/dev/stdin") return 0;
+    if (name.compare(0, 8, "/dev/fd/") == 0 && name.size() > 8 && name.size() < 12 &&
+        name.find_first_not_of("0123456789", 8) == std::string::npos) {
+        const int fd = std::stoi(name.substr(8));
+        if (_get_osfhandle(fd) != -1) return fd;
+    }
+#endif
+    return -1;
+}
+
+bool descriptorSeeks(int fd) {
+#ifdef _WIN32
+    // The C runtime would seek a pipe without a complaint.
+    HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    return h != INVALID_HANDLE_VALUE && GetFileType(h) == FILE_TYPE_DISK;
+#else
+    struct stat st;
+    return fstat(fd, &st) == 0 && (S_ISREG(st.st_mode) || S_ISBLK(st.st_mode));
+#endif
+}
+
+long readSome(int fd, void *to, size_t count) {
+    const unsigned n = count > ((size_t)1 << 30) ? 1u << 30 : (unsigned)count;
+#ifdef _WIN32
+    return _read(fd, to, n);
+#else
+    for (;;) {
+        const ssize_t r = read(fd, to, n);
+        if (r >= 0 || errno != EINTR) return (long)r;
+    }
+#endif
+}
+
+long writeSome(int fd, const void *from, size_t count) {
+    const unsigned n = count > ((size_t)1 << 30) ? 1u << 30 : (unsigned)count;
+#ifdef _WIN32
+    return _write(fd, from, n);
+#else
+    for (;;) {
+        const ssize_t w = write(fd, from, n);
+        if (w >= 0 || errno != EINTR) return (long)w;
+    }
+#endif
+}
+
+bool rewindDescriptor(int fd) {
+#ifdef _WIN32
+    return _lseeki64(fd, 0, SEEK_SET) == 0;
+#else
+    return lseek(fd, 0, SEEK_SET) == 0;
+#endif
+}
 
 }  // namespace
 
@@ -33,16 +104,7 @@ void useBinaryMode(FILE *stream) {
 #endif
 }
 
-bool streamSeeks(FILE *stream) {
-#ifdef _WIN32
-    // The C runtime would seek a pipe without a complaint.
-    HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
-    return h != INVALID_HANDLE_VALUE && GetFileType(h) == FILE_TYPE_DISK;
-#else
-    struct stat st;
-    return fstat(fileno(stream), &st) == 0 && (S_ISREG(st.st_mode) || S_ISBLK(st.st_mode));
-#endif
-}
+bool streamSeeks(FILE *stream) { return descriptorSeeks(fileno(stream)); }
 
 std::string openFailure(const std::string &path) {
     struct stat st;
@@ -57,51 +119,119 @@ std::string openFailure(const std::string &path) {
 
 std::string ModuleInput::open(const std::string &name) {
     release();
-    if (!isStandardStream(name)) {
-        std::string error = openFailure(name);
-        if (!error.empty()) return error;
-        moduleName_ = name;
+    const int given = givenDescriptor(name);
+    if (given >= 0) {
+        if (given == 0) useBinaryMode(stdin);
+        fd_ = given;
+    } else {
+        // A folder opens for reading on some systems and then reads as
+        // nothing; Windows does not open one at all.
+        struct stat st;
+        if (stat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return cannot("open", EISDIR);
+#ifdef _WIN32
+        fd_ = _open(name.c_str(), _O_RDONLY | _O_BINARY);
+#else
+        // Opened once: a FIFO opens when its writer comes, as for cat.
+        fd_ = ::open(name.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+#endif
+        if (fd_ < 0) return cannot("open", errno);
+        ownFd_ = true;
+#ifndef _WIN32
+        if (fstat(fd_, &st) == 0 && S_ISDIR(st.st_mode)) return cannot("open", EISDIR);
+#endif
+    }
+    if (descriptorSeeks(fd_)) {
+        if (!khostBindDescriptor(kInputName, fd_, 1)) return "cannot hand the file to the module";
+        bound_ = true;
+        complete_ = true;
         return std::string();
     }
-    useBinaryMode(stdin);
-    if (streamSeeks(stdin)) {
-        if (khostBindDescriptor(kStreamName, fileno(stdin), 1)) {
-            bound_ = true;
-            moduleName_ = kStreamName;
-            return std::string();
+    return readInto(kFirstPart);
+}
+
+// Reads the stream on until memory holds `limit` bytes or the stream ends,
+// and shows the module what memory holds.
+std::string ModuleInput::readInto(size_t limit) {
+    if (inMemory_) khostForgetBytes(kMemoryInput);
+    inMemory_ = false;
+    size_t size = bytes_.size();
+    bytes_.resize(limit);
+    while (size < limit) {
+        const long n = readSome(fd_, bytes_.data() + size, limit - size);
+        if (n < 0) {
+            bytes_.resize(size);
+            return cannot("read", errno);
         }
-    }
-    // Read whole: the bytes stay with this object, the memory file only
-    // shows them.
-    size_t size = 0;
-    for (;;) {
-        if (size == bytes_.size()) {
-            if (size == kMemoryLimit) {
-                if (getc(stdin) != EOF) return "the standard input is too large to hold in memory";
-                break;
-            }
-            const size_t grown = size < ((size_t)1 << 20) ? (size_t)1 << 20 : 2 * size;
-            bytes_.resize(grown < kMemoryLimit ? grown : kMemoryLimit);
+        if (n == 0) {
+            ended_ = true;
+            break;
         }
-        const size_t n = fread(bytes_.data() + size, 1, bytes_.size() - size, stdin);
-        size += n;
-        if (n == 0) break;
+        size += (size_t)n;
     }
-    if (ferror(stdin)) return cannot("read", errno);
     bytes_.resize(size);
+    complete_ = ended_;
     if (!khostServeBytes(kMemoryInput, bytes_.data(), (uint32_t)size))
-        return "cannot hand the standard input to the module";
+        return "cannot hand the input to the module";
     inMemory_ = true;
-    moduleName_ = kMemoryInput;
     return std::string();
 }
 
-void ModuleInput::release() {
-    if (bound_) khostUnbindDescriptor(kStreamName);
+// Everything read so far and all the rest go to an unnamed temporary file,
+// so that memory stays the same for a stream of any size.
+std::string ModuleInput::spill() {
+    int error = 0;
+    spill_ = makeUnnamedFile(error);
+    if (spill_ < 0) return cannot("make a temporary copy", error);
     if (inMemory_) khostForgetBytes(kMemoryInput);
-    bound_ = inMemory_ = false;
-    bytes_.clear();
-    moduleName_.clear();
+    inMemory_ = false;
+    size_t have = bytes_.size();
+    bytes_.resize(kMemoryPart);
+    for (;;) {
+        for (size_t done = 0; done < have;) {
+            const long w = writeSome(spill_, bytes_.data() + done, have - done);
+            if (w <= 0) return cannot("make a temporary copy", w < 0 ? errno : ENOSPC);
+            done += (size_t)w;
+        }
+        if (ended_) break;
+        const long n = readSome(fd_, bytes_.data(), bytes_.size());
+        if (n < 0) return cannot("read", errno);
+        if (n == 0) ended_ = true;
+        have = (size_t)n;
+    }
+    std::vector<uint8_t>().swap(bytes_);
+    if (!rewindDescriptor(spill_) || !khostBindDescriptor(kInputName, spill_, 1)) return "cannot hand the input to the module";
+    bound_ = true;
+    complete_ = true;
+    return std::string();
+}
+
+std::string ModuleInput::readMore() {
+    if (complete_) return std::string();
+    if (bytes_.size() < kMemoryPart) {
+        const size_t next = bytes_.size() * 8 < kMemoryPart ? bytes_.size() * 8 : kMemoryPart;
+        return readInto(next);
+    }
+    return spill();
+}
+
+std::string ModuleInput::readAll() {
+    while (!complete_) {
+        std::string error = readMore();
+        if (!error.empty()) return error;
+    }
+    return std::string();
+}
+
+const char *ModuleInput::moduleName() const { return inMemory_ ? kMemoryInput : kInputName; }
+
+void ModuleInput::release() {
+    if (bound_) khostUnbindDescriptor(kInputName);
+    if (inMemory_) khostForgetBytes(kMemoryInput);
+    if (ownFd_) closeDescriptor(fd_);
+    closeDescriptor(spill_);
+    bound_ = inMemory_ = complete_ = ended_ = ownFd_ = false;
+    fd_ = spill_ = -1;
+    std::vector<uint8_t>().swap(bytes_);
 }
 
 std::string ModuleOutput::bind() {

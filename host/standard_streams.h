@@ -23,11 +23,14 @@ bool streamSeeks(FILE *stream);
 // folder included), else an empty text.
 std::string openFailure(const std::string &path);
 
-// A file a command hands the module by name. The module opens the file
-// itself and seeks in it, so the standard input is handed over as it
-// stands when it can seek, and otherwise read whole first into one of the
-// kernel's memory files. Any other file is first opened by the host, so that
-// one the module could not open is reported with the system's reason.
+// A file a command hands the module. The host opens it once, with the
+// system's reason when it cannot, and the module is given a name of the
+// host's own for that very file, never the name the user typed (so a name
+// such as "mem:x" is an ordinary file name). A file that can seek is handed
+// over as it stands (the standard input from where it stands); any other
+// input (a pipe, a FIFO, /dev/stdin, a character device) is read once, its
+// first megabytes into memory and beyond that into an unnamed temporary
+// file, as the module seeks in what it reads.
 class ModuleInput {
 public:
     ModuleInput() = default;
@@ -35,16 +38,30 @@ public:
     ModuleInput &operator=(const ModuleInput &) = delete;
     ~ModuleInput() { release(); }
 
-    // An error text when the file cannot be had.
+    // Opens the file ("-": the standard input) and, for a stream, reads its
+    // first part only. An error text when the file cannot be had.
     std::string open(const std::string &name);
+    // True once the module sees every byte of the input.
+    bool complete() const { return complete_; }
+    // Reads on in a stream: a larger part, and once memory would hold more
+    // than a few megabytes, all the rest into a temporary file.
+    std::string readMore();
+    std::string readAll();
     // The name the module is to open.
-    const char *moduleName() const { return moduleName_.c_str(); }
+    const char *moduleName() const;
     void release();
 
 private:
-    std::string moduleName_;
+    std::string readInto(size_t limit);
+    std::string spill();
+
+    int fd_ = -1;
+    bool ownFd_ = false;
     bool bound_ = false;
     bool inMemory_ = false;
+    bool complete_ = false;
+    bool ended_ = false;   // the stream has given its last byte
+    int spill_ = -1;
     std::vector<uint8_t> bytes_;
 };
 

@@ -67,6 +67,7 @@ int32_t VX_CALL ownRead(int32_t h, void *buffer, uint32_t count) {
     count = takeBudget(g_files.readBudget, count);
     unsigned char *out = static_cast<unsigned char *>(buffer);
     const uint32_t done = f->mem ? readMemory(f, out, count) : readDisk(f, out, count);
+    if (f->mem && done < count) g_files.memoryEndsSeen.fetch_add(1);
     syncWindow(f);
     return (int32_t)done;
 }
@@ -87,7 +88,10 @@ int32_t VX_CALL ownSeek(int32_t h, int32_t offset, int32_t origin) {
     case KRN_SEEK_SET: base = 0; break;
     case KRN_SEEK_CUR: base = f->pos; break;
     case KRN_SEEK_END:
-        if (f->mem) base = memorySize(f);
+        if (f->mem) {
+            base = memorySize(f);
+            g_files.memoryEndsSeen.fetch_add(1);
+        }
         else if (!diskEnd(f, base)) return -1;
         break;
     default: return -1;

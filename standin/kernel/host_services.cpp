@@ -30,6 +30,8 @@ void khostForgetBytes(const char *name) {
     if (isMemName(name)) removeMemoryFile(name);
 }
 
+int32_t khostMemoryEndsSeen(void) { return g_files.memoryEndsSeen.load(); }
+
 int32_t khostTakeSystemError(void) { return takeSystemError(); }
 
 }  // extern "C"

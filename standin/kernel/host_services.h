@@ -33,6 +33,12 @@ int32_t khostDeferredWriteFailures(void);
 int32_t khostServeBytes(const char *name, const void *data, uint32_t size);
 void khostForgetBytes(const char *name);
 
+// Counts, for the process, the reads of a memory file that came short and
+// the seeks from a memory file's end. A call that left the count as it was
+// never learnt where its memory files end: its answer holds for any longer
+// file that begins with the same bytes (a stream's first part, say).
+int32_t khostMemoryEndsSeen(void);
+
 // The system's error number (errno) of the calling thread's latest kernel
 // file call that the system refused, 0 when none since the last take; taking
 // it clears it.

@@ -98,6 +98,10 @@ struct FileBooks {
     std::atomic<int32_t> readBudgetOn{0};  // the budget is set: the one-byte path steps aside
     // Writes taken into a buffer that the disk refused later (disk_files.cpp).
     std::atomic<int32_t> deferredWriteFailures{0};
+    // Reads of a memory file that came short and seeks from its end: a
+    // reader that saw neither saw no more of the file than it read
+    // (host_services.h).
+    std::atomic<int32_t> memoryEndsSeen{0};
 };
 extern FileBooks g_files;
 

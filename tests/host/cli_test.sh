@@ -8,12 +8,15 @@ need pgmramp
 # up (a file the program may not read) is tried natively.
 case $EPSFILTER in *wine-run.sh*) under_wine=1 ;; *) under_wine=0 ;; esac
 
-# Usage errors: status 2, the usage text on stderr, nothing on stdout.
+# Usage errors: status 2, one line on stderr that says what is wrong and
+# where help is, nothing on stdout.
 while IFS='|' read -r what args; do
     # shellcheck disable=SC2086
     ep $args
     expect_rc "usage: $what" 2
-    if grep -q '^usage: epsfilter' err && [ ! -s out ]; then pass; else fail "usage: $what: no usage text on stderr"; fi
+    if [ "$(wc -l <err)" -eq 1 ] && grep -q "^epsfilter: .*; try 'epsfilter --help'\$" err && [ ! -s out ]; then pass; else
+        fail "usage: $what: not one line on stderr: $(cat err)"
+    fi
 done <<'CASES'
 no arguments|
 unknown command|frob x
@@ -25,6 +28,12 @@ unknown option|--frob info x
 --chunk on save|save --chunk 5 a b
 --chunk not a number|load --chunk 12x a b
 --chunk above 32 bits|load --chunk 4294967296 a b
+--chunk above the largest block|load --chunk 2147483648 a b
+--chunk at 32 bits|load --chunk 4294967295 a b
+--rgb on save|save --rgb a b
+--version with an operand|--version extra
+--help with an operand|--help info x
+save with three files|save a b c
 --chunk 0|load --chunk 0 ramp.eps out.pgm
 --chunk=0|load --chunk=0 ramp.eps out.pgm
 --bottom-up on info|info --bottom-up x

@@ -25,6 +25,16 @@ raster/colorimage3_width2.eps|P6\n2 2\n255\n\377\000\000\000\377\000\000\000\377
 raster/colorimage4_width2.eps|P7\nWIDTH 2\nHEIGHT 1\nDEPTH 4\nMAXVAL 255\nTUPLTYPE CMYK\nENDHDR\n\000\021\042\063\104\125\146\167
 CASES
 
+# --rgb: 32-bit CMYK as PPM, each of R, G, B (255 - C)(255 - K) / 255
+# rounded, which netpbm's own tools then take.
+ep load --rgb "$FIXTURES/raster/colorimage4_width2.eps" got.pnm
+expect_rc "load --rgb of CMYK" 0
+printf 'P6\n2 1\n255\n\314\276\261\144\133\122' >expected.pnm
+expect_same_file "load --rgb of CMYK" got.pnm expected.pnm
+if pnmtopng got.pnm >/dev/null 2>&1; then pass; else fail "load --rgb: pnmtopng cannot take the output"; fi
+ep load --rgb "$FIXTURES/host/ramp4x2.eps" got.pnm
+expect_same_file "load --rgb of grey" got.pnm "$FIXTURES/host/ramp4x2.pgm"
+
 ep load "$FIXTURES/raster/bits16_refused.eps" got.pnm
 expect_rc "16 bits per pixel" 1
 expect_text "16 bits per pixel line" err "epsfilter: $FIXTURES/raster/bits16_refused.eps: RC_BAD_FORMAT (-9): the module loads 1, 4, 8, 24 and 32 bits per pixel, not 16"

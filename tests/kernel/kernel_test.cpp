@@ -1,6 +1,7 @@
 // The stand-in kernel is the ground the module's tests stand on: its
 // positions must be exact, its controls must do what they say, and the
 // routine exchange must stay on the calling thread.
+#include "host_services.h"
 #include "kernel_control.h"
 #include "module/kernel.h"
 #include "test_support.h"
@@ -170,6 +171,45 @@ TEST(KernelControls, OpenFailsForMissingFilesAndOnRequest) {
     EXPECT_GE(h, 0);
     krnClose(h);
     kctlMemFileRemove("mem:x");
+}
+
+// khostMemoryEndsSeen moves only for what shows where a memory file ends: a
+// read that comes short and a seek from the end; reads within the file and
+// a disk file's end leave it alone, so a host may take an answer on a
+// stream's first part as the whole stream's.
+TEST(KernelHostServices, MemoryEndsSeenCountsOnlyWhatShowsTheEnd) {
+    kctlReset();
+    const std::string text = letters(100);
+    kctlMemFileSet("mem:ends", text.data(), (uint32_t)text.size());
+    ASSERT_TRUE(vxtest::writeFile(scratchPath("ends"), text));
+    struct Step {
+        const char *what;
+        bool memory;
+        int32_t seekTo, origin;  // origin -1: no seek
+        uint32_t read;
+        bool moves;
+    };
+    const Step steps[] = {
+        {"a read within", true, 0, -1, 100, false},
+        {"one byte at the last", true, 99, KRN_SEEK_SET, 1, false},
+        {"a read past the end", true, 90, KRN_SEEK_SET, 20, true},
+        {"one byte at the end", true, 100, KRN_SEEK_SET, 1, true},
+        {"a seek from the end", true, -5, KRN_SEEK_END, 0, true},
+        {"a disk file's short read", false, 90, KRN_SEEK_SET, 20, false},
+    };
+    for (const Step &step : steps) {
+        const std::string name = step.memory ? std::string("mem:ends") : scratchPath("ends");
+        const int32_t h = krnOpen(name.c_str(), KRN_OPEN_READ, KRN_MODE_READ);
+        ASSERT_GE(h, 0) << step.what;
+        const int32_t before = khostMemoryEndsSeen();
+        if (step.origin >= 0) krnSeek(h, step.seekTo, step.origin);
+        // One byte goes the scan's way, through the read window.
+        char buffer[128];
+        if (step.read > 0) krnRead(h, buffer, step.read);
+        EXPECT_EQ(khostMemoryEndsSeen() != before, step.moves) << step.what;
+        krnClose(h);
+    }
+    kctlMemFileRemove("mem:ends");
 }
 
 int32_t VX_CALL fakeSeek(int32_t, int32_t offset, int32_t) { return 1000 + offset; }
