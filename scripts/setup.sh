@@ -27,7 +27,6 @@ has_deb_src() {
     grep -qsE '^deb-src ' /etc/apt/sources.list /etc/apt/sources.list.d/*.list ||
         grep -qsiE '^Types:.*deb-src' /etc/apt/sources.list.d/*.sources
 }
-added_src=0
 if [ ! -f $deps/tiff/CMakeLists.txt ] && ! has_deb_src; then
     echo "setup: adding deb-src entries for the machine's Debian mirrors"
     src=$(mktemp)
@@ -56,10 +55,10 @@ if [ ! -f $deps/tiff/CMakeLists.txt ] && ! has_deb_src; then
     [ -s "$src.list" ] && $sudo cp "$src.list" /etc/apt/sources.list.d/vxeps-deb-src.list
     [ -s "$src.sources" ] && $sudo cp "$src.sources" /etc/apt/sources.list.d/vxeps-deb-src.sources
     rm -f "$src" "$src.list" "$src.sources"
-    added_src=1
 fi
 
-if [ -n "$missing" ] || [ $added_src = 1 ]; then
+# Source package lists are fetched by an update too.
+if [ -n "$missing" ] || [ ! -f $deps/tiff/CMakeLists.txt ]; then
     if ! dpkg --print-foreign-architectures | grep -qx i386; then
         $sudo dpkg --add-architecture i386
     fi
