@@ -112,9 +112,13 @@ int32_t tiffRowsBegin(TiffRowReader *r, const TiffPicture *p) {
     r->picture = p;
     TIFF *tif = p->client->tif;
     r->planes = p->separatePlanes ? p->samplesPerPixel : 1;
+    // Each factor below 2^31 before the next multiplies it: no overflow.
+    const uint64_t LIMIT = 0x7FFFFFFFu;
     uint64_t rowBytes = TIFFScanlineSize64(tif);
-    uint64_t band = rowBytes * r->planes * p->bandRows;
-    if (rowBytes == 0 || band > 0x7FFFFFFFu) return RC_OUT_OF_MEMORY;
+    if (rowBytes == 0 || rowBytes > LIMIT) return RC_OUT_OF_MEMORY;
+    uint64_t planeRows = (uint64_t)r->planes * p->bandRows;  // below 2^16 * 2^31
+    if (planeRows > LIMIT / rowBytes) return RC_OUT_OF_MEMORY;
+    uint64_t band = rowBytes * planeRows;
     r->planeRowBytes = (uint32_t)rowBytes;
     if (p->tiled) {
         uint64_t tileBytes = TIFFTileSize64(tif), tileRowBytes = TIFFTileRowSize64(tif);

@@ -51,6 +51,10 @@ const Decodable kDecodable[] = {
     {"gray2_none_le", 8, "None", 256},
     {"gray16_none_le", 8, "None", 256},
     {"rgb48_none_le", 24, "None", 0},
+    {"gray16_none_be", 8, "None", 256},
+    // 2-bit indices become 4-bit ones; the map keeps its 4 colours.
+    {"palette2_none_le", 4, "None", 4},
+    {"palette1_none_le", 1, "None", 2},
 };
 
 std::string tiffPath(const std::string &name) { return vxtest::fixturePath("tiff/" + name); }
