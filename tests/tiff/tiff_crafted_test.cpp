@@ -200,12 +200,15 @@ const Refused kRefused[] = {
     {"jpeg", [](TiffMaker &m) { m.set(259, T_SHORT, {7}); }},
     {"photometric_absent", [](TiffMaker &m) { m.remove(262); }},
     {"photometric_mask", [](TiffMaker &m) { m.set(262, T_SHORT, {4}); }},
-    {"photometric_cmyk", [](TiffMaker &m) { m.set(262, T_SHORT, {5}); m.set(277, T_SHORT, {4}); }},
     {"photometric_ycbcr", [](TiffMaker &m) { m.set(262, T_SHORT, {6}); m.set(277, T_SHORT, {3}); }},
+    {"float_samples", [](TiffMaker &m) { m.set(339, T_SHORT, {3}); }},
+    // The kinds below are read from files written as such (the fixtures);
+    // here the strips hold the 8-bit grey picture's bytes, too few for
+    // what the fields declare, and a tile width comes without tile length.
+    {"photometric_cmyk", [](TiffMaker &m) { m.set(262, T_SHORT, {5}); m.set(277, T_SHORT, {4}); }},
     {"tiled", [](TiffMaker &m) { m.set(322, T_SHORT, {16}); }},
     {"grey_with_alpha", [](TiffMaker &m) { m.set(277, T_SHORT, {2}); }},
     {"sixteen_bit_grey", [](TiffMaker &m) { m.set(258, T_SHORT, {16}); }},
-    {"float_samples", [](TiffMaker &m) { m.set(339, T_SHORT, {3}); }},
     {"rgb_separate_planes",
      [](TiffMaker &m) {
          m.set(262, T_SHORT, {2});
