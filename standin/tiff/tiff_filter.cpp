@@ -1,20 +1,18 @@
-// The filter's two entry points. Each picture is described from the file
-// itself: the host's getInfo is never called, since a host that delegates
-// to this filter may be in the middle of a call on the same thread.
+// The filter's two entry points, an adapter over libtiff. Each picture is
+// described from the file itself: the host's getInfo is never called, since
+// a host that delegates to this filter may be in the middle of a call on
+// the same thread.
 #include <string.h>
 
 #include "module/kernel.h"
 #include "module/vxeps.h"
-#include "standin/tiff/tiff_directory.h"
+#include "standin/tiff/tiff_client.h"
 #include "standin/tiff/tiff_palette.h"
+#include "standin/tiff/tiff_picture.h"
 #include "standin/tiff/tiff_rows.h"
 #include "standin/tiff/vxtif.h"
 
 namespace {
-
-const char *compressionName(const TiffPicture *p) {
-    return p->compression == TIFF_COMPRESSION_PACKBITS ? "PackBits" : "None";
-}
 
 void describe(const TiffPicture *p, ImageInfo *info) {
     info->format = FORMAT_TIFF;
@@ -22,10 +20,7 @@ void describe(const TiffPicture *p, ImageInfo *info) {
     info->height = (int32_t)p->height;
     info->bitsPerPixel = p->bitsPerPixel;
     info->imageSize = (int32_t)p->imageSize;
-    const char *name = compressionName(p);
-    size_t n = strlen(name);
-    memset(info->compression, 0, sizeof info->compression);
-    memcpy(info->compression, name, n < sizeof info->compression ? n : sizeof info->compression - 1);
+    memcpy(info->compression, p->compression, sizeof info->compression);
 }
 
 // Geometry, colour table and header of the host's bitmap, before the first
@@ -68,6 +63,7 @@ void prepareBitmap(const TiffPicture *p, const TiffPalette *palette, Bitmap *bit
 int32_t deliverRows(const TiffPicture *p, const LoadRequest *request) {
     TiffPalette palette;
     if (!tiffBuildPalette(p, &palette)) return RC_BAD_FORMAT;
+    if (p->rowBytes > 0x7FFFFFFFu - 32) return RC_OUT_OF_MEMORY;
 
     // Room for the row padded to 4 bytes and a little more, for hosts that
     // read rows in whole words.
@@ -90,15 +86,25 @@ int32_t deliverRows(const TiffPicture *p, const LoadRequest *request) {
     return result;
 }
 
+// Opens libtiff on the handle and describes the picture; the caller
+// closes the client (when one was made) and the handle.
+int32_t openPicture(int32_t handle, TiffClient **client, TiffPicture *picture) {
+    int32_t result = tiffClientOpen(handle, client);
+    if (result == RC_OK) result = tiffDescribe(*client, picture);
+    return result;
+}
+
 }  // namespace
 
 extern "C" {
 
 int32_t VX_CALL fltInfo(InfoRequest *request) {
     if (!request || !request->info) return RC_NOT_RECOGNIZED;
+    TiffClient *client = nullptr;
     TiffPicture picture;
-    int32_t result = tiffReadPicture(request->fileHandle, &picture);
+    int32_t result = openPicture(request->fileHandle, &client, &picture);
     if (result == RC_OK) describe(&picture, request->info);
+    tiffClientClose(client);
     return result;
 }
 
@@ -107,12 +113,14 @@ int32_t VX_CALL fltLoad(LoadRequest *request) {
     if (!request->fileName) return RC_OPEN_FAILED;
     int32_t handle = krnOpen(request->fileName, KRN_OPEN_READ, KRN_MODE_READ);
     if (handle < 0) return RC_OPEN_FAILED;
+    TiffClient *client = nullptr;
     TiffPicture picture;
-    int32_t result = tiffReadPicture(handle, &picture);
+    int32_t result = openPicture(handle, &client, &picture);
     if (result == RC_OK)
         result = deliverRows(&picture, request);
     else if (result == RC_NOT_RECOGNIZED)
         result = RC_BAD_FORMAT;
+    tiffClientClose(client);
     krnClose(handle);
     return result;
 }

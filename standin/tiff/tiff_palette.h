@@ -4,13 +4,12 @@
 
 #include <stdint.h>
 
-#include "module/vxeps.h"
-#include "standin/tiff/tiff_directory.h"
+#include "standin/tiff/tiff_picture.h"
 
 struct TiffPalette {
-    int32_t count;            // 0 for 24-bit pictures
+    int32_t count;            // 0 for 24 and 32-bit pictures
     uint8_t red[256], green[256], blue[256];
 };
 
-// False when the colour map cannot be read.
+// False when the colour map cannot be had.
 bool tiffBuildPalette(const TiffPicture *picture, TiffPalette *palette);

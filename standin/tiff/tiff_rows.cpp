@@ -3,117 +3,145 @@
 #include <string.h>
 
 #include "module/kernel.h"
+#include "module/vxeps.h"
 
 namespace {
 
-const uint32_t WINDOW_BYTES = 4096;
-
-// Makes sure the window holds at least one unused byte of the strip.
-bool refill(TiffRowReader *r) {
-    if (r->windowPos < r->windowFill) return true;
-    if (r->streamLeft == 0) {
-        r->failure = RC_BAD_FORMAT;
-        return false;
+uint32_t hostSamples(TiffKind kind) {
+    switch (kind) {
+    case TIFF_KIND_RGB: return 3;
+    case TIFF_KIND_CMYK: return 4;
+    default: return 1;
     }
-    uint32_t n = r->streamLeft < WINDOW_BYTES ? r->streamLeft : WINDOW_BYTES;
-    if (!tiffFileRead(&r->picture->file, r->streamPos, r->window, n)) {
-        r->failure = RC_SHORT_READ;
-        return false;
-    }
-    r->streamPos += n;
-    r->streamLeft -= n;
-    r->windowFill = n;
-    r->windowPos = 0;
-    return true;
 }
 
-// Copies up to want bytes of the strip into out; returns how many.
-uint32_t take(TiffRowReader *r, uint8_t *out, uint32_t want) {
-    if (!refill(r)) return 0;
-    uint32_t have = r->windowFill - r->windowPos;
-    uint32_t n = want < have ? want : have;
-    memcpy(out, r->window + r->windowPos, n);
-    r->windowPos += n;
-    return n;
+int32_t failWith(TiffRowReader *r) {
+    r->failure = r->picture->client->ioFailed ? RC_SHORT_READ : RC_BAD_FORMAT;
+    return r->failure;
 }
 
-bool startStrip(TiffRowReader *r) {
-    uint32_t offset, count, rows;
-    if (!tiffStripExtent(r->picture, r->strip, &offset, &count, &rows)) {
-        r->failure = RC_BAD_FORMAT;
-        return false;
-    }
-    r->strip++;
-    r->rowsLeft = rows;
-    r->streamPos = offset;
-    r->streamLeft = count;
-    r->windowFill = r->windowPos = 0;
-    r->literalLeft = r->repeatLeft = 0;
-    return true;
+uint8_t *bandRow(const TiffRowReader *r, uint32_t plane, uint32_t row) {
+    return r->band + ((size_t)plane * r->picture->bandRows + row) * r->planeRowBytes;
 }
 
-bool copyRow(TiffRowReader *r, uint8_t *row, uint32_t bytes) {
-    uint32_t done = 0;
-    while (done < bytes) {
-        uint32_t n = take(r, row + done, bytes - done);
-        if (n == 0) return false;
-        done += n;
-    }
-    return true;
+// Copies each of the band's rows of one tile to its place in the band.
+void placeTile(TiffRowReader *r, uint32_t plane, uint32_t x) {
+    const TiffPicture *p = r->picture;
+    uint32_t pixelBits = r->planes > 1 ? p->bitsPerSample : (uint32_t)p->bitsPerSample * p->samplesPerPixel;
+    size_t at = (size_t)((uint64_t)x * pixelBits / 8);  // whole bytes: tiffDescribe checked
+    size_t n = r->planeRowBytes - at;
+    if (n > r->tileRowBytes) n = r->tileRowBytes;
+    for (uint32_t j = 0; j < r->bandFill; j++)
+        memcpy(bandRow(r, plane, j) + at, r->tile + (size_t)j * r->tileRowBytes, n);
 }
 
-// Every header byte taken moves the stream on, so the strip's byte count
-// bounds the work however the runs are made.
-bool unpackRow(TiffRowReader *r, uint8_t *row, uint32_t bytes) {
-    uint32_t done = 0;
-    while (done < bytes) {
-        uint32_t room = bytes - done;
-        if (r->repeatLeft > 0) {
-            uint32_t n = r->repeatLeft < room ? r->repeatLeft : room;
-            memset(row + done, r->repeatByte, n);
-            r->repeatLeft -= n;
-            done += n;
-        } else if (r->literalLeft > 0) {
-            uint32_t n = take(r, row + done, r->literalLeft < room ? r->literalLeft : room);
-            if (n == 0) return false;
-            r->literalLeft -= n;
-            done += n;
-        } else {
-            uint8_t header;
-            if (take(r, &header, 1) == 0) return false;
-            if (header < 0x80) {
-                r->literalLeft = (uint32_t)header + 1;
-            } else if (header > 0x80) {
-                if (take(r, &r->repeatByte, 1) == 0) return false;
-                r->repeatLeft = 257u - header;  // 1 - n for the signed n
-            }
-            // 0x80 (-128) is no operation.
+bool fillBand(TiffRowReader *r, uint32_t first) {
+    const TiffPicture *p = r->picture;
+    TIFF *tif = p->client->tif;
+    r->bandFirst = first;
+    r->bandFill = p->height - first < p->bandRows ? p->height - first : p->bandRows;
+    for (uint32_t plane = 0; plane < r->planes; plane++) {
+        if (!p->tiled) {
+            tmsize_t want = (tmsize_t)r->bandFill * r->planeRowBytes;
+            uint32_t strip = TIFFComputeStrip(tif, first, (uint16_t)plane);
+            if (TIFFReadEncodedStrip(tif, strip, bandRow(r, plane, 0), want) != want) return false;
+            continue;
+        }
+        for (uint32_t x = 0; x < p->width; x += p->tileWidth) {
+            uint32_t tile = TIFFComputeTile(tif, x, first, 0, (uint16_t)plane);
+            if (TIFFReadEncodedTile(tif, tile, r->tile, r->tileBytes) != (tmsize_t)r->tileBytes) return false;
+            placeTile(r, plane, x);
+            if (p->width - x <= p->tileWidth) break;
         }
     }
     return true;
 }
 
+// Sample s of pixel x in the band's row j: a bit stream, first bit highest,
+// except 16-bit samples, which libtiff hands over in this machine's order.
+uint32_t sampleAt(const TiffRowReader *r, uint32_t j, uint32_t x, uint32_t s) {
+    const TiffPicture *p = r->picture;
+    bool separate = r->planes > 1;
+    const uint8_t *row = bandRow(r, separate ? s : 0, j);
+    uint64_t index = separate ? x : (uint64_t)x * p->samplesPerPixel + s;
+    uint32_t bits = p->bitsPerSample;
+    if (bits == 8) return row[index];
+    if (bits == 16) {
+        uint16_t v;
+        memcpy(&v, row + 2 * index, 2);
+        return v;
+    }
+    uint64_t bit = index * bits;
+    const uint8_t *at = row + bit / 8;
+    uint32_t skip = (uint32_t)(bit % 8);
+    uint32_t bytes = (skip + bits + 7) / 8;  // at most 3, all inside the row
+    uint32_t v = 0;
+    for (uint32_t k = 0; k < bytes; k++) v = (v << 8) | at[k];
+    return (v >> (bytes * 8 - skip - bits)) & ((1u << bits) - 1);
+}
+
+void convertRow(const TiffRowReader *r, uint32_t j, uint8_t *out) {
+    const TiffPicture *p = r->picture;
+    uint32_t samples = hostSamples(p->kind);
+    uint32_t outBits = (uint32_t)p->bitsPerPixel / samples;  // 1, 4 or 8
+    if (r->planes == 1 && p->samplesPerPixel == samples && p->bitsPerSample == outBits) {
+        memcpy(out, bandRow(r, 0, j), p->rowBytes);
+        return;
+    }
+    bool scale = p->kind != TIFF_KIND_PALETTE && p->bitsPerSample != outBits;
+    uint32_t max = (1u << p->bitsPerSample) - 1;
+    memset(out, 0, p->rowBytes);
+    for (uint32_t x = 0; x < p->width; x++) {
+        for (uint32_t s = 0; s < samples; s++) {
+            uint32_t v = sampleAt(r, j, x, s);
+            if (scale) v = (v * 255 + max / 2) / max;  // to the nearest: no ties
+            if (outBits == 8) {
+                out[(size_t)x * samples + s] = (uint8_t)v;
+            } else {
+                uint64_t bit = (uint64_t)x * outBits;  // one sample a pixel here
+                out[bit / 8] |= (uint8_t)(v << (8 - outBits - bit % 8));
+            }
+        }
+    }
+}
+
 }  // namespace
 
-int32_t tiffRowsBegin(TiffRowReader *r, const TiffPicture *picture) {
+int32_t tiffRowsBegin(TiffRowReader *r, const TiffPicture *p) {
     memset(r, 0, sizeof *r);
-    r->picture = picture;
-    r->window = (uint8_t *)krnAlloc(WINDOW_BYTES);
-    return r->window ? RC_OK : RC_OUT_OF_MEMORY;
+    r->picture = p;
+    TIFF *tif = p->client->tif;
+    r->planes = p->separatePlanes ? p->samplesPerPixel : 1;
+    // Each factor below 2^31 before the next multiplies it: no overflow.
+    const uint64_t LIMIT = 0x7FFFFFFFu;
+    uint64_t rowBytes = TIFFScanlineSize64(tif);
+    if (rowBytes == 0 || rowBytes > LIMIT) return RC_OUT_OF_MEMORY;
+    uint64_t planeRows = (uint64_t)r->planes * p->bandRows;  // below 2^16 * 2^31
+    if (planeRows > LIMIT / rowBytes) return RC_OUT_OF_MEMORY;
+    uint64_t band = rowBytes * planeRows;
+    r->planeRowBytes = (uint32_t)rowBytes;
+    if (p->tiled) {
+        uint64_t tileBytes = TIFFTileSize64(tif), tileRowBytes = TIFFTileRowSize64(tif);
+        if (tileBytes == 0 || tileBytes > 0x7FFFFFFFu || tileRowBytes == 0) return RC_OUT_OF_MEMORY;
+        r->tileBytes = (uint32_t)tileBytes;
+        r->tileRowBytes = (uint32_t)tileRowBytes;
+        r->tile = (uint8_t *)krnAlloc(r->tileBytes);
+        if (!r->tile) return RC_OUT_OF_MEMORY;
+    }
+    r->band = (uint8_t *)krnAlloc((uint32_t)band);
+    return r->band ? RC_OK : RC_OUT_OF_MEMORY;
 }
 
 int32_t tiffRowsNext(TiffRowReader *r, uint8_t *row) {
     if (r->failure != 0) return r->failure;
-    if (r->rowsLeft == 0 && !startStrip(r)) return r->failure;
-    bool ok = r->picture->compression == TIFF_COMPRESSION_PACKBITS
-                  ? unpackRow(r, row, r->picture->rowBytes)
-                  : copyRow(r, row, r->picture->rowBytes);
-    if (!ok) return r->failure;
-    r->rowsLeft--;
+    if (r->next >= r->bandFirst + r->bandFill && !fillBand(r, r->next)) return failWith(r);
+    convertRow(r, r->next - r->bandFirst, row);
+    r->next++;
     return RC_OK;
 }
 
 void tiffRowsEnd(TiffRowReader *r) {
-    if (r->window) krnFree(r->window);
-    r->window = nullptr;
+    if (r->tile) krnFree(r->tile);
+    if (r->band) krnFree(r->band);
+    r->tile = r->band = nullptr;
 }

@@ -1,32 +1,32 @@
-// Rows of a TIFF picture, top row first, read strip by strip through a
-// small window so that memory does not grow with the picture. Each strip is
-// one stream: uncompressed bytes, or PackBits runs that may run across the
-// rows of their strip but never beyond it.
+// Rows of a TIFF picture for the host, top row first. libtiff decodes one
+// band at a time (a strip, or a row of tiles, of every plane) into memory
+// from the kernel; each row is then put into the host's layout: samples
+// gathered from their planes, extra samples dropped, and depths the host
+// does not know scaled to 8 bits (tiff_picture.h says which).
 #pragma once
 
 #include <stdint.h>
 
-#include "standin/tiff/tiff_directory.h"
+#include "standin/tiff/tiff_picture.h"
 
 struct TiffRowReader {
     const TiffPicture *picture;
-    uint8_t *window;          // from krnAlloc
-    uint32_t windowFill;      // bytes of the window that hold strip data
-    uint32_t windowPos;       // next of those to use
-    uint32_t strip;           // next strip to start
-    uint32_t rowsLeft;        // rows of the current strip not yet delivered
-    uint32_t streamPos;       // file offset of the strip's next unread byte
-    uint32_t streamLeft;      // strip bytes not yet read into the window
-    uint32_t literalLeft;     // PackBits: bytes still to copy
-    uint32_t repeatLeft;      // PackBits: copies of repeatByte still to make
-    uint8_t repeatByte;
-    int32_t failure;          // why the stream stopped, once it has
+    uint32_t planes;          // 1, or a plane a sample
+    uint32_t planeRowBytes;   // bytes of one stored row of one plane
+    uint8_t *band;            // planes x bandRows rows, from krnAlloc
+    uint8_t *tile;            // tiled pictures: one decoded tile, from krnAlloc
+    uint32_t tileBytes;
+    uint32_t tileRowBytes;
+    uint32_t bandFirst;       // picture row of the band's first row
+    uint32_t bandFill;        // rows the band holds; 0 before the first
+    uint32_t next;            // next row to deliver
+    int32_t failure;          // why decoding stopped, once it has
 };
 
-// RC_OK or RC_OUT_OF_MEMORY.
+// RC_OK, or RC_OUT_OF_MEMORY when the band cannot be had.
 int32_t tiffRowsBegin(TiffRowReader *reader, const TiffPicture *picture);
 // Fills row with the next row's picture->rowBytes bytes. RC_OK, or
-// RC_BAD_FORMAT when the strip's data ends before its rows do, or
-// RC_SHORT_READ when the file could not be read.
+// RC_BAD_FORMAT when libtiff could not decode the row's band, or
+// RC_SHORT_READ when the kernel could not read the file.
 int32_t tiffRowsNext(TiffRowReader *reader, uint8_t *row);
 void tiffRowsEnd(TiffRowReader *reader);

@@ -28,6 +28,19 @@ std::string str(std::initializer_list<int> bytes) {
     return s;
 }
 
+// gray5x3() as a reader that ignores FillOrder 2 would see it: each byte's
+// bits in the other order.
+Rows bitsReversed() {
+    Rows rows = gray5x3();
+    for (std::vector<uint8_t> &row : rows)
+        for (uint8_t &b : row) {
+            uint8_t r = 0;
+            for (int i = 0; i < 8; i++) r = (uint8_t)(r | (((b >> i) & 1) << (7 - i)));
+            b = r;
+        }
+    return rows;
+}
+
 struct Readable {
     const char *name;
     std::function<void(TiffMaker &)> edit;
@@ -46,7 +59,15 @@ const Readable kReadable[] = {
          m.set(257, T_LONG, {3});
      },
      {}},
-    {"no_byte_counts_when_uncompressed", [](TiffMaker &m) { m.writeByteCounts = false; }, {}},
+    // libtiff works out the one strip's length from the picture.
+    {"no_byte_counts_one_uncompressed_strip",
+     [](TiffMaker &m) {
+         m.strips[0] += m.strips[1];
+         m.strips.pop_back();
+         m.set(278, T_LONG, {3});
+         m.writeByteCounts = false;
+     },
+     {}},
     {"strip_longer_than_its_rows", [](TiffMaker &m) { m.strips[0] += "junk"; }, {}},
     {"rows_per_strip_beyond_height_one_strip",
      [](TiffMaker &m) {
@@ -88,6 +109,26 @@ const Readable kReadable[] = {
     {"duplicate_field_first_counts",
      [](TiffMaker &m) { m.tags.push_back(TiffTag{256, T_SHORT, {9}}); },
      {}},
+    // What libtiff reads where a hand-written baseline reader refused: a
+    // fill order of 2 (the stored bits are reversed on the way in), a
+    // predictor on uncompressed data (where it has no meaning), and 8-bit
+    // palette pictures with no usable colour map (read as grey).
+    {"fill_order_lsb_first", [](TiffMaker &m) { m.set(266, T_SHORT, {2}); }, bitsReversed()},
+    {"predictor_without_compression", [](TiffMaker &m) { m.set(317, T_SHORT, {2}); }, {}},
+    {"palette_without_map", [](TiffMaker &m) { m.set(262, T_SHORT, {3}); }, {}},
+    {"palette_map_too_short",
+     [](TiffMaker &m) {
+         m.set(262, T_SHORT, {3});
+         m.set(320, T_SHORT, std::vector<uint32_t>(3 * 255, 0));
+     },
+     {}},
+    {"palette_map_past_end",
+     [](TiffMaker &m) {
+         m.set(262, T_SHORT, {3});
+         m.set(320, T_SHORT, {0, 0});
+         m.tags.back().count = 768;
+     },
+     {}},
 };
 
 class ReadableTiff : public ::testing::TestWithParam<Readable> {};
@@ -119,6 +160,8 @@ struct Refused {
 };
 
 const Refused kRefused[] = {
+    // StripByteCounts is required; libtiff makes it up for one strip only.
+    {"no_byte_counts_when_uncompressed", [](TiffMaker &m) { m.writeByteCounts = false; }},
     {"byte_order_mark_mixed", [](TiffMaker &m) { m.header = str({'I', 'M', 42, 0, 8, 0, 0, 0}); }},
     {"bigtiff_version_43", [](TiffMaker &m) { m.header = str({'I', 'I', 43, 0, 8, 0, 0, 0}); }},
     {"directory_at_0", [](TiffMaker &m) { m.ifdOffset = 0; }},
@@ -139,7 +182,6 @@ const Refused kRefused[] = {
      }},
     {"width_as_rational", [](TiffMaker &m) { m.set(256, T_RATIONAL, {5}); }},
     {"rows_per_strip_0", [](TiffMaker &m) { m.set(278, T_LONG, {0}); }},
-    {"fewer_strip_offsets_than_strips", [](TiffMaker &m) { m.set(278, T_LONG, {1}); }},
     {"strip_offset_past_end", [](TiffMaker &m) { m.set(273, T_LONG, {8, 0x10000}); }},
     {"strip_offset_plus_count_wraps",
      [](TiffMaker &m) { m.set(273, T_LONG, {8, 0xFFFFFFF0u}); m.set(279, T_LONG, {10, 0x20}); }},
@@ -155,20 +197,18 @@ const Refused kRefused[] = {
      [](TiffMaker &m) { m.set(259, T_SHORT, {32773}); m.writeByteCounts = false; }},
     {"packbits_strip_of_no_bytes",
      [](TiffMaker &m) { m.set(259, T_SHORT, {32773}); m.strips[1].clear(); }},
-    {"lzw", [](TiffMaker &m) { m.set(259, T_SHORT, {5}); }},
-    {"ccitt_rle", [](TiffMaker &m) { m.set(259, T_SHORT, {2}); m.set(258, T_SHORT, {1}); }},
     {"jpeg", [](TiffMaker &m) { m.set(259, T_SHORT, {7}); }},
     {"photometric_absent", [](TiffMaker &m) { m.remove(262); }},
     {"photometric_mask", [](TiffMaker &m) { m.set(262, T_SHORT, {4}); }},
-    {"photometric_cmyk", [](TiffMaker &m) { m.set(262, T_SHORT, {5}); m.set(277, T_SHORT, {4}); }},
     {"photometric_ycbcr", [](TiffMaker &m) { m.set(262, T_SHORT, {6}); m.set(277, T_SHORT, {3}); }},
-    {"fill_order_lsb_first", [](TiffMaker &m) { m.set(266, T_SHORT, {2}); }},
+    {"float_samples", [](TiffMaker &m) { m.set(339, T_SHORT, {3}); }},
+    // The kinds below are read from files written as such (the fixtures);
+    // here the strips hold the 8-bit grey picture's bytes, too few for
+    // what the fields declare, and a tile width comes without tile length.
+    {"photometric_cmyk", [](TiffMaker &m) { m.set(262, T_SHORT, {5}); m.set(277, T_SHORT, {4}); }},
     {"tiled", [](TiffMaker &m) { m.set(322, T_SHORT, {16}); }},
     {"grey_with_alpha", [](TiffMaker &m) { m.set(277, T_SHORT, {2}); }},
-    {"two_bit_grey", [](TiffMaker &m) { m.set(258, T_SHORT, {2}); }},
     {"sixteen_bit_grey", [](TiffMaker &m) { m.set(258, T_SHORT, {16}); }},
-    {"float_samples", [](TiffMaker &m) { m.set(339, T_SHORT, {3}); }},
-    {"predictor", [](TiffMaker &m) { m.set(317, T_SHORT, {2}); }},
     {"rgb_separate_planes",
      [](TiffMaker &m) {
          m.set(262, T_SHORT, {2});
@@ -187,23 +227,6 @@ const Refused kRefused[] = {
          m.set(262, T_SHORT, {2});
          m.set(277, T_SHORT, {4});
          m.set(258, T_SHORT, {8, 8, 8, 8});
-     }},
-    {"palette_without_map", [](TiffMaker &m) { m.set(262, T_SHORT, {3}); }},
-    {"palette_map_too_short",
-     [](TiffMaker &m) {
-         m.set(262, T_SHORT, {3});
-         m.set(320, T_SHORT, std::vector<uint32_t>(3 * 255, 0));
-     }},
-    {"palette_map_past_end",
-     [](TiffMaker &m) {
-         m.set(262, T_SHORT, {3});
-         m.set(320, T_SHORT, {0, 0});
-         m.tags.back().count = 768;
-     }},
-    {"palette_one_bit", [](TiffMaker &m) {
-         m.set(262, T_SHORT, {3});
-         m.set(258, T_SHORT, {1});
-         m.set(320, T_SHORT, std::vector<uint32_t>(6, 0));
      }},
 };
 
@@ -225,6 +248,46 @@ TEST_P(RefusedTiff, IsNotRecognisedAndNotLoaded) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Crafted, RefusedTiff, ::testing::ValuesIn(kRefused),
+                         [](const ::testing::TestParamInfo<Refused> &i) { return std::string(i.param.name); });
+
+// Files whose samples are not what their fields say, which libtiff still
+// describes: a codec over data it did not write, too few strip offsets
+// (libtiff reads the strips it has), depths the strips were not written at.
+// The picture is described; the load delivers every row or fails with a
+// code, never more rows than described, and keeps nothing.
+const Refused kDescribedNotTrusted[] = {
+    {"lzw_over_raw_samples", [](TiffMaker &m) { m.set(259, T_SHORT, {5}); }},
+    {"ccitt_rle_over_raw_samples", [](TiffMaker &m) { m.set(259, T_SHORT, {2}); m.set(258, T_SHORT, {1}); }},
+    {"fewer_strip_offsets_than_strips", [](TiffMaker &m) { m.set(278, T_LONG, {1}); }},
+    {"two_bit_grey", [](TiffMaker &m) { m.set(258, T_SHORT, {2}); }},
+    {"palette_one_bit", [](TiffMaker &m) {
+         m.set(262, T_SHORT, {3});
+         m.set(258, T_SHORT, {1});
+         m.set(320, T_SHORT, std::vector<uint32_t>(6, 0));
+     }},
+};
+
+class DescribedTiff : public ::testing::TestWithParam<Refused> {};
+
+TEST_P(DescribedTiff, LoadsOrFailsWithinTheDescription) {
+    TiffMaker m = gray5x3Maker();
+    GetParam().edit(m);
+    std::string path = memFile(GetParam().name, m.bytes());
+    vxtest::KernelLedger ledger;
+    Described d = identify(path);
+    ASSERT_EQ(d.result, RC_OK);
+    EXPECT_EQ(d.info.width, 5);
+    Loaded l = load(path);
+    ASSERT_TRUE(l.result == RC_OK || l.result == RC_BAD_FORMAT) << l.result;
+    if (l.result == RC_OK)
+        EXPECT_EQ((int32_t)l.rows.size(), d.info.height);
+    else
+        EXPECT_LT((int32_t)l.rows.size(), d.info.height);
+    ledger.expectSame();
+    kctlMemFileRemove(path.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Crafted, DescribedTiff, ::testing::ValuesIn(kDescribedNotTrusted),
                          [](const ::testing::TestParamInfo<Refused> &i) { return std::string(i.param.name); });
 
 // PackBits data can only be judged by decoding it: the description stands,

@@ -39,6 +39,22 @@ const Decodable kDecodable[] = {
     {"rgb24_none_be", 24, "None", 0},
     {"rgb24_packbits_le", 24, "PackBits", 0},
     {"rgb24_packbits_onestrip_le", 24, "PackBits", 0},
+    // What libtiff reads besides: other codecs, tiles, planes and depths.
+    {"gray8_lzw_le", 8, "LZW", 256},
+#if VX_TIFF_DEFLATE
+    {"gray8_deflate_le", 8, "AdobeDeflate", 256},
+#endif
+    {"mono1_minwhite_g3_le", 1, "CCITT Group 3", 2},
+    {"mono1_minwhite_g4_le", 1, "CCITT Group 4", 2},
+    {"gray8_tiled_le", 8, "None", 256},
+    {"rgb24_separate_le", 24, "None", 0},
+    {"gray2_none_le", 8, "None", 256},
+    {"gray16_none_le", 8, "None", 256},
+    {"rgb48_none_le", 24, "None", 0},
+    {"gray16_none_be", 8, "None", 256},
+    // 2-bit indices become 4-bit ones; the map keeps its 4 colours.
+    {"palette2_none_le", 4, "None", 4},
+    {"palette1_none_le", 1, "None", 2},
 };
 
 std::string tiffPath(const std::string &name) { return vxtest::fixturePath("tiff/" + name); }
@@ -128,10 +144,14 @@ TEST(MinIsWhite, InvertsThePaletteNotTheSamples) {
             EXPECT_EQ(white.rows[y][i], (uint8_t)~black.rows[y][i]) << y << "," << i;
 }
 
+// JPEG is not read in any build, whether or not its libtiff has it.
+// Deflate needs zlib, which not every build's libtiff has (the 32-bit clang
+// builds have none); there the file is refused as any other codec.
 const char *const kUnsupported[] = {
-    "unsupported_lzw",      "unsupported_deflate",         "unsupported_ccitt_g3",
-    "unsupported_ccitt_g4", "unsupported_tiled",           "unsupported_planar_separate",
-    "unsupported_gray2",    "unsupported_gray16",          "unsupported_rgb48",
+    "unsupported_jpeg",
+#if !VX_TIFF_DEFLATE
+    "gray8_deflate_le",
+#endif
 };
 
 class UnsupportedTiff : public ::testing::TestWithParam<const char *> {};

@@ -114,6 +114,13 @@ const Preview kPreviews[] = {
     {"gray_rgb24_tiff6u", 24, "None"},
     {"gray8_tiffgray", 8, "None"},
     {"rgb24_tiff24nc", 24, "None"},
+    {"mono1_tiffpack", 1, "PackBits"},
+    {"mono1_tifflzw", 1, "LZW"},
+    {"mono1_tiffg3", 1, "CCITT Group 3"},
+    {"mono1_tiffg4", 1, "CCITT Group 4"},
+    {"rgb12_tiff12nc", 24, "None"},
+    {"cmyk32_tiff32nc", 32, "None"},
+    {"cmyk32_tiffsep", 32, "LZW"},
 };
 
 // Each case: tifftopnm's picture of the section, and the section opened as
@@ -196,24 +203,5 @@ TEST_P(EpstoolPreview, SectionCutShortIsRefusedWithoutReadingBeyondIt) {
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, EpstoolPreview, ::testing::ValuesIn(kPreviews),
                          [](const ::testing::TestParamInfo<Preview> &i) { return std::string(i.param.name); });
-
-TEST(EpstoolPreview, CcittSectionIsNotRecognised) {
-    vxtest::KernelLedger ledger;
-    Section s;
-    ASSERT_TRUE(openSection(epsPath("unsupported_ccitt_tiffg4"), &s));
-    Described d;
-    Loaded l;
-    {
-        Redirected r(&s);
-        d = identifyHandle(s.real);
-        l = load(epsPath("unsupported_ccitt_tiffg4"));
-    }
-    EXPECT_EQ(d.result, RC_NOT_RECOGNIZED);
-    EXPECT_EQ(l.result, RC_BAD_FORMAT);
-    EXPECT_TRUE(l.rows.empty());
-    EXPECT_FALSE(s.readOutside);
-    krnClose(s.real);
-    ledger.expectSame();
-}
 
 }  // namespace
