@@ -73,10 +73,16 @@ Run decodeByRule(const uint8_t *text, size_t size, size_t rowLength, uint8_t *ro
                  uint8_t *lastRow) {
     Run run = {row, 14695981039346656037ull, 0, 0, -1, 0};
     for (size_t i = 0; i < size; ++i) {
-        const int8_t byte = static_cast<int8_t>(text[i]);
-        if (byte == ' ' || byte == '\r' || byte == '\n')
-            continue;
-        const uint8_t v = static_cast<uint8_t>(byte >= 65 ? byte - 55 : byte - 48);
+        const uint8_t byte = text[i];
+        uint8_t v;
+        if (byte >= '0' && byte <= '9')
+            v = static_cast<uint8_t>(byte - '0');
+        else if (byte >= 'A' && byte <= 'F')
+            v = static_cast<uint8_t>(byte - 'A' + 10);
+        else if (byte >= 'a' && byte <= 'f')
+            v = static_cast<uint8_t>(byte - 'a' + 10);
+        else
+            continue;  // no digit: skipped, as readhexstring skips it
         if (run.pending < 0) {
             run.pending = static_cast<uint8_t>(v << 4);
             continue;

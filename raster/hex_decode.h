@@ -1,11 +1,10 @@
 // Hexadecimal sample text to bytes.
 //
-// The text's own rules: the blank, carriage return and line feed are skipped
-// wherever they stand, also between the two digits of a byte. Every other
-// byte is a digit whose value is the byte minus 55 from "A" (65) to 127, and
-// the byte minus 48 otherwise (bytes 0x80 and above count as negative, so
-// below "A"), modulo 256. The first digit of a pair gives the byte's high
-// half, (16 x value) modulo 256; the second is ORed in with all eight bits.
+// The text's own rules, as PostScript's readhexstring reads it: "0" to "9",
+// "A" to "F" and "a" to "f" are digits with their usual values, and every
+// other byte is skipped wherever it stands, also between the two digits of a
+// byte. The first digit of a pair gives the byte's high half, the second its
+// low half.
 #pragma once
 
 #include <stdint.h>

@@ -15,8 +15,7 @@
 #include <tmmintrin.h>
 
 #include "raster/hex_vector_parts.h"
-
-#define VX_TARGET_SSSE3 __attribute__((target("ssse3")))
+#include "raster/target_attributes.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 bool rowLayoutFor(int32_t bitsPerPixel, int32_t width, RowLayout *layout) {
     switch (bitsPerPixel) {
     case 1: *layout = {(width + 7) / 8, 2, 255}; return true;   // black and white
-    case 4: *layout = {(width + 1) / 2, 16, 16}; return true;   // 0 to 240, not 255
+    case 4: *layout = {(width + 1) / 2, 16, 17}; return true;   // 0 to 255, as PostScript shows them
     case 8: *layout = {width, 256, 1}; return true;
     case 24: *layout = {3 * width, 0, 0}; return true;
     case 32: *layout = {4 * width, 0, 0}; return true;

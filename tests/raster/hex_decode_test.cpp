@@ -13,12 +13,16 @@ namespace {
 typedef std::vector<uint8_t> Bytes;
 typedef void (*Decoder)(HexCursor *);
 
-bool skipped(uint8_t b) { return b == ' ' || b == '\r' || b == '\n'; }
-
-uint8_t digitValue(uint8_t byte) {
-    int signedByte = (int8_t)byte;
-    return (uint8_t)(signedByte >= 65 ? byte - 55 : byte - 48);
+// As readhexstring reads them: the sixteen figures and letters of either
+// case are digits, every other byte is skipped.
+int digitValue(uint8_t byte) {
+    if (byte >= '0' && byte <= '9') return byte - '0';
+    if (byte >= 'A' && byte <= 'F') return byte - 'A' + 10;
+    if (byte >= 'a' && byte <= 'f') return byte - 'a' + 10;
+    return -1;
 }
+
+bool skipped(uint8_t b) { return digitValue(b) < 0; }
 
 // The whole text to bytes, one byte of text at a time.
 Bytes reference(const Bytes &text) {
@@ -108,10 +112,10 @@ TEST(HexDecoders, VectorPathsAreChosenOnThisMachine) {
 #endif
 
 TEST(HexDecoders, EveryPairOfByteValuesAtEveryAlignment) {
+    // Digits of both cases, and between them every byte that is skipped.
     Bytes all;
     for (int a = 0; a < 256; ++a)
         for (int b = 0; b < 256; ++b) {
-            if (skipped((uint8_t)a) || skipped((uint8_t)b)) continue;
             all.push_back((uint8_t)a);
             all.push_back((uint8_t)b);
         }
@@ -126,7 +130,7 @@ TEST(HexDecoders, EveryPairOfByteValuesAtEveryAlignment) {
 TEST(HexDecoders, EveryByteValueNextToEverySkippedByte) {
     Bytes text;
     for (int b = 0; b < 256; ++b)
-        for (uint8_t s : {' ', '\r', '\n'}) {
+        for (uint8_t s : {' ', '\r', '\n', '\t', '\f', '\0', 'G', 'g', '%', '\x80', '\xff'}) {
             text.insert(text.end(), {(uint8_t)b, s, (uint8_t)b, '0', s, s, (uint8_t)b});
             for (int k = 0; k < b % 37; ++k) text.push_back((uint8_t)('0' + k % 10));
         }
