@@ -32,6 +32,15 @@ bool hexSse2Available();
 // hexSsse3Available() says so.
 void decodeHexSsse3(HexCursor *cursor);
 bool hexSsse3Available();
+// The AVX2 path, with the writer's own lines taken whole; only where
+// hexAvx2Available() says so (the CPU has it and the system saves its
+// registers).
+void decodeHexAvx2(HexCursor *cursor);
+bool hexAvx2Available();
+// The AVX-512 path (VBMI2 compress), as fast where skipped bytes stand
+// anywhere; only where hexAvx512Available() says so.
+void decodeHexAvx512(HexCursor *cursor);
+bool hexAvx512Available();
 
 // The fastest of them this CPU has, looked up once for a whole file.
 typedef void (*HexDecoder)(HexCursor *cursor);

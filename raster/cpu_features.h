@@ -1,0 +1,12 @@
+// What the CPU offers and the system lets a program use, asked of the CPU
+// itself (cpuid) at each call: the answer never changes while the process
+// runs, and the callers ask once for a whole file.
+#pragma once
+
+bool cpuHasSse2();
+bool cpuHasSsse3();
+// AVX2, and the system saves the 256-bit registers across a thread switch.
+bool cpuHasAvx2();
+// AVX-512 F, BW, VL, VBMI and VBMI2 (and BMI2), and the system saves the
+// 512-bit and mask registers.
+bool cpuHasAvx512();
