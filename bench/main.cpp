@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "bench/bench_api.h"
+#include "bench/decode_benchmarks.h"
 #include "bench/entry_benchmarks.h"
 #include "bench/workloads.h"
 
@@ -10,6 +11,7 @@ int main(int argc, char **argv) {
     for (int i = 1; i < argc; ++i)
         if (!strncmp(argv[i], "--workload=", 11)) return runWorkload(argv[i] + 11, argc, argv);
     registerEntryBenchmarks();
+    registerDecodeBenchmarks();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

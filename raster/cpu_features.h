@@ -1,6 +1,5 @@
-// What the CPU offers and the system lets a program use, asked of the CPU
-// itself (cpuid) at each call: the answer never changes while the process
-// runs, and the callers ask once for a whole file.
+// What the CPU offers and the system lets a program use; the callers ask
+// once for a whole file.
 #pragma once
 
 bool cpuHasSse2();

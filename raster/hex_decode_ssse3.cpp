@@ -14,6 +14,7 @@
 
 #include <tmmintrin.h>
 
+#include "raster/cpu_features.h"
 #include "raster/hex_vector_parts.h"
 #include "raster/target_attributes.h"
 
@@ -86,10 +87,7 @@ VX_TARGET_SSSE3 void compactRun(HexCursor *c) {
 
 VX_TARGET_SSSE3 void decodeHexSsse3(HexCursor *c) { hexvector::decodeLoop(c, compactRun); }
 
-bool hexSsse3Available() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("ssse3");
-}
+bool hexSsse3Available() { return cpuHasSsse3(); }
 
 #else
 

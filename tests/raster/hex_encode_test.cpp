@@ -1,6 +1,6 @@
 // The encoders against digits written out plainly, for every byte value,
 // every count up to a few vector steps and every alignment.
-#include "raster/hex_decode.h"
+#include "raster/cpu_features.h"
 #include "raster/hex_encode.h"
 #include "test_support.h"
 
@@ -22,7 +22,7 @@ TEST(HexEncoders, EveryByteEveryCountEveryAlignment) {
     std::vector<uint8_t> bytes(256 + 80);
     for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = (uint8_t)(i * 167 + 13);
     std::vector<Encoder> encoders = {&encodeHexScalar, pickHexEncoder()};
-    if (hexSse2Available()) encoders.push_back(&encodeHexSse2);
+    if (cpuHasSse2()) encoders.push_back(&encodeHexSse2);
     for (Encoder encode : encoders)
         for (uint32_t offset = 0; offset < 4; ++offset)
             for (uint32_t count = 0; count <= 260; ++count) {
