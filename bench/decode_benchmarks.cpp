@@ -3,7 +3,11 @@
 // (64 KiB chunks) and copies the file's bytes once, each timed on its own,
 // so that both meet the same machine in the same state. Counters: the rates
 // of both over the file's bytes, their ratio, and time-stamp-counter ticks
-// per byte of the file (the TSC runs at the CPU's nominal clock).
+// per byte of the file (the TSC runs at the CPU's nominal clock). Beside
+// them, decode_GBps: the decoder the loader picks alone, over the sample
+// text in 64 KiB pieces straight from memory, rows of the picture's width
+// (no kernel, no host; the rate over the file's bytes, as the others), which
+// tells the decoder's share of a load.
 #include "bench/decode_benchmarks.h"
 
 #include <string.h>
@@ -16,6 +20,7 @@
 #include "bench/bench_host.h"
 #include "bench/prepared.h"
 #include "kernel_control.h"
+#include "raster/hex_decode.h"
 
 #if defined(__i386__) || defined(__x86_64__)
 #include <x86intrin.h>
@@ -33,6 +38,28 @@ uint64_t ticks() {
 
 double now() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Sample text through the decoder, 64 KiB at a time, rows of rowBytes.
+// Gives the rows completed.
+int64_t decodeOnly(HexDecoder decode, const uint8_t *text, uint32_t size, uint8_t *row, int32_t rowBytes) {
+    int64_t rows = 0;
+    HexCursor c;
+    c.out = row;
+    c.outEnd = row + rowBytes;
+    c.pendingHigh = -1;
+    for (uint32_t at = 0; at < size; at += 64 * 1024) {
+        c.text = text + at;
+        c.end = text + (size - at < 64 * 1024 ? size : at + 64 * 1024);
+        while (c.text != c.end) {
+            decode(&c);
+            if (c.out == c.outEnd) {
+                c.out = row;
+                ++rows;
+            }
+        }
+    }
+    return rows;
 }
 
 void benchLoadAgainstMemcpy(benchmark::State &state) {
@@ -53,8 +80,10 @@ void benchLoadAgainstMemcpy(benchmark::State &state) {
     }
     std::vector<char> copy(size);
     memcpy(copy.data(), file, size);  // the pages exist before timing
+    const HexDecoder decode = pickHexDecoder();
+    std::vector<uint8_t> row((size_t)side);
     RowTally tally;
-    double loadSeconds = 0, copySeconds = 0;
+    double loadSeconds = 0, copySeconds = 0, decodeSeconds = 0;
     uint64_t loadTicks = 0, copyTicks = 0;
     int32_t failed = 0;
     for (auto _ : state) {
@@ -67,6 +96,10 @@ void benchLoadAgainstMemcpy(benchmark::State &state) {
         benchmark::DoNotOptimize(copy.data());
         uint64_t k2 = ticks();
         double t2 = now();
+        benchmark::DoNotOptimize(decodeOnly(decode, (const uint8_t *)file + p.eps.headerBytes,
+                                            size - (uint32_t)p.eps.headerBytes, row.data(), side));
+        double t3 = now();
+        decodeSeconds += t3 - t2;
         loadSeconds += t1 - t0;
         copySeconds += t2 - t1;
         loadTicks += k1 - k0;
@@ -76,6 +109,7 @@ void benchLoadAgainstMemcpy(benchmark::State &state) {
     const double bytes = (double)size * (double)state.iterations();
     state.counters["load_GBps"] = benchmark::Counter(bytes / loadSeconds / 1e9);
     state.counters["memcpy_GBps"] = benchmark::Counter(bytes / copySeconds / 1e9);
+    state.counters["decode_GBps"] = benchmark::Counter(bytes / decodeSeconds / 1e9);
     state.counters["load_per_memcpy"] = benchmark::Counter(copySeconds / loadSeconds);
     state.counters["load_tsc_per_byte"] = benchmark::Counter((double)loadTicks / bytes);
     state.counters["memcpy_tsc_per_byte"] = benchmark::Counter((double)copyTicks / bytes);

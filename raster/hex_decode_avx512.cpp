@@ -4,11 +4,17 @@
 // their pairs are stored as bytes of row; a digit left over at the end waits
 // in the cursor for the next step. Skipped bytes cost nothing of their own,
 // wherever they stand. The writer's own lines (120 digits, then CR LF) are
-// taken whole, 122 bytes of text to 60 bytes of row, without the compress.
+// taken whole, 122 bytes of text to 60 bytes of row, without the compress;
+// a step whose last skipped byte stands in its second half ends behind it,
+// so that after a line end the next step starts at a line's start.
 //
 // The step in which the row completes goes through the scalar decoder, so
 // that the cursor stops right behind the row's last digit as the scalar
 // decoder's does; so do the last bytes of a chunk, fewer than a step.
+//
+// Masks are tested in the mask registers and taken apart in 32-bit halves,
+// and few constants stay in vector registers: the 32-bit DLL has no 64-bit
+// general registers to move masks into, and eight vector registers only.
 //
 // Built with a target attribute; the decoder is chosen only where
 // cpuHasAvx512() says so.
@@ -32,12 +38,6 @@ enum {
     LINE_TEXT = 122,
     LINE_OUT = 60,
     LINE_SPAN = 128,  // text looked at to tell such a line
-    REALIGN_FROM = 32,
-};
-
-struct Digits {
-    __mmask64 digit;   // one bit per byte that is a digit
-    __m512i values;    // their values; what other bytes hold is never used
 };
 
 // The value of each byte below 128 that is a digit, and -128 for every
@@ -56,7 +56,7 @@ constexpr DigitLookUp makeDigitLookUp() {
 constexpr DigitLookUp kDigitLookUp = makeDigitLookUp();
 
 // Byte indices: the low byte of each 16-bit lane of two registers, in
-// order; and every byte one place up, byte 0 then taking a waiting digit.
+// order; and every byte one place up (byte 0 then takes a waiting digit).
 struct alignas(64) ByteMoves {
     uint8_t lowBytes[64];
     uint8_t upByOne[64];
@@ -71,10 +71,15 @@ constexpr ByteMoves makeByteMoves() {
 
 constexpr ByteMoves kByteMoves = makeByteMoves();
 
+struct Digits {
+    __mmask64 skipped;  // one bit per byte that is no digit
+    __m512i values;     // the digits' values; what other bytes hold is never used
+};
+
 VX_TARGET_AVX512 inline Digits digitsOf(__m512i text) {
     const __m512i values = _mm512_permutex2var_epi8(_mm512_load_si512((const void *)kDigitLookUp.value), text,
                                                     _mm512_load_si512((const void *)(kDigitLookUp.value + 64)));
-    return Digits{(__mmask64)~_mm512_movepi8_mask(_mm512_or_si512(values, text)), values};
+    return Digits{_mm512_movepi8_mask(_mm512_or_si512(values, text)), values};
 }
 
 // Digit values to bytes in 16-bit lanes: the even digit's value times 16
@@ -83,29 +88,15 @@ VX_TARGET_AVX512 inline __m512i pairWords(__m512i values) {
     return _mm512_maddubs_epi16(values, _mm512_set1_epi16(0x0110));
 }
 
-// The bytes of two registers of pairs, in order: 32 from each.
-VX_TARGET_AVX512 inline __m512i pairBytes(__m512i first, __m512i second) {
-    return _mm512_permutex2var_epi8(first, _mm512_load_si512((const void *)kByteMoves.lowBytes), second);
-}
-
-inline __mmask64 lowBits64(uint32_t count) { return count >= 64 ? ~(__mmask64)0 : ((__mmask64)1 << count) - 1; }
-
-// Whether the 128 bytes of text from the step's block on begin with a
-// writer's line: 120 digits, then CR LF. The block's own 64 are digits.
-VX_TARGET_AVX512 inline bool writerLine(const uint8_t *text, Digits *second) {
-    *second = digitsOf(_mm512_loadu_si512((const void *)(text + STEP_TEXT)));
-    const __mmask64 lineDigits = lowBits64(LINE_DIGITS - STEP_TEXT);
-    uint16_t lineEnd;
-    memcpy(&lineEnd, text + LINE_DIGITS, 2);
-    return (second->digit & lineDigits) == lineDigits && lineEnd == ('\n' << 8 | '\r');
-}
+inline uint32_t highestBit(uint32_t bits) { return 31 - (uint32_t)__builtin_clz(bits); }
 
 }  // namespace
 
 // The cursor is held in locals, so that the stores of row bytes (which may
 // alias anything) do not make the compiler reload it at every step.
 VX_TARGET_AVX512 void decodeHexAvx512(HexCursor *c) {
-    const __m512i shiftUp = _mm512_load_si512((const void *)kByteMoves.upByOne);
+    const __m512i lowBytes = _mm512_load_si512((const void *)kByteMoves.lowBytes);
+    const __mmask64 lineDigits = _cvtu64_mask64((1ull << (LINE_DIGITS - STEP_TEXT)) - 1);
     const uint8_t *text = c->text;
     const uint8_t *const end = c->end;
     uint8_t *out = c->out;
@@ -114,33 +105,37 @@ VX_TARGET_AVX512 void decodeHexAvx512(HexCursor *c) {
 
     while (out != outEnd && end - text >= STEP_TEXT) {
         const ptrdiff_t room = outEnd - out;
-        const Digits block = digitsOf(_mm512_loadu_si512((const void *)text));
-        Digits second;
-        if (pendingHigh < 0 && block.digit == ~(__mmask64)0 && end - text >= LINE_SPAN && room >= LINE_OUT &&
-            writerLine(text, &second)) {
-            _mm512_mask_storeu_epi8(out, lowBits64(LINE_OUT),
-                                    pairBytes(pairWords(block.values), pairWords(second.values)));
-            // A line that completes the row leaves its line end unread, as
-            // every decoder stops right behind the row's last digit.
-            text += room == LINE_OUT ? LINE_DIGITS : LINE_TEXT;
-            out += LINE_OUT;
-            continue;
-        }
-
-        // A step whose last skipped byte stands in its second half ends
-        // behind it: behind a line end the next step starts at a line's
-        // start, where a writer's line can be taken whole again.
-        uint32_t span = STEP_TEXT;
-        __mmask64 taken = block.digit;
-        if (block.digit != ~(__mmask64)0) {
-            const uint32_t lastSkipped = 63 - (uint32_t)__builtin_clzll(~block.digit);
-            if (lastSkipped >= REALIGN_FROM) {
-                span = lastSkipped + 1;
-                taken &= lowBits64(span);
+        const __m512i first = _mm512_loadu_si512((const void *)text);
+        const Digits block = digitsOf(first);
+        if (pendingHigh < 0 && end - text >= LINE_SPAN && room >= LINE_OUT) {
+            const __m512i second = _mm512_loadu_si512((const void *)(text + STEP_TEXT));
+            const Digits rest = digitsOf(second);
+            uint16_t lineEnd;
+            memcpy(&lineEnd, text + LINE_DIGITS, 2);
+            if (_kortestz_mask64_u8(block.skipped, _kand_mask64(rest.skipped, lineDigits)) &&
+                lineEnd == ('\n' << 8 | '\r')) {
+                const __m512i bytes = _mm512_permutex2var_epi8(pairWords(block.values), lowBytes,
+                                                               pairWords(rest.values));
+                _mm512_mask_storeu_epi8(out, _cvtu64_mask64((1ull << LINE_OUT) - 1), bytes);
+                // A line that completes the row leaves its line end unread,
+                // as every decoder stops right behind the row's last digit.
+                text += room == LINE_OUT ? LINE_DIGITS : LINE_TEXT;
+                out += LINE_OUT;
+                continue;
             }
         }
+
+        const uint32_t skippedLow = _cvtmask32_u32((__mmask32)block.skipped);
+        const uint32_t skippedHigh = _cvtmask32_u32((__mmask32)_kshiftri_mask64(block.skipped, 32));
+        uint32_t span = STEP_TEXT;
+        uint32_t takenLow = ~skippedLow, takenHigh = ~skippedHigh;
+        if (skippedHigh != 0) {  // the step ends behind its last skipped byte
+            const uint32_t last = highestBit(skippedHigh);
+            span = 32 + last + 1;
+            takenHigh = _bzhi_u32(takenHigh, last);
+        }
         const bool waiting = pendingHigh >= 0;
-        const uint32_t found = (uint32_t)__builtin_popcountll(taken);
+        const uint32_t found = (uint32_t)(__builtin_popcount(takenLow) + __builtin_popcount(takenHigh));
         const uint32_t digits = found + (waiting ? 1 : 0);
         if ((ptrdiff_t)digits >= 2 * room) {  // the row completes here
             c->text = text;
@@ -152,19 +147,22 @@ VX_TARGET_AVX512 void decodeHexAvx512(HexCursor *c) {
             pendingHigh = c->pendingHigh;
             continue;
         }
+        const __mmask64 taken = _mm512_kunpackd(_cvtu32_mask32(takenHigh), _cvtu32_mask32(takenLow));
         __m512i values = _mm512_maskz_compress_epi8(taken, block.values);
         if (waiting)  // every digit one place up, the waiting one in front
             values = _mm512_mask_permutexvar_epi8(_mm512_set1_epi8((char)(pendingHigh >> 4)), ~(__mmask64)1,
-                                                  shiftUp, values);
-        const __m512i words = pairWords(values);
-        _mm512_mask_storeu_epi8(out, lowBits64(digits / 2), pairBytes(words, words));
+                                                  _mm512_load_si512((const void *)kByteMoves.upByOne), values);
+        // The zero-masked permute, all lanes kept: the plain one leaves GCC
+        // 12 warning of an undefined register inside its own header.
+        const __m512i bytes = _mm512_maskz_permutexvar_epi8(~(__mmask64)0, lowBytes, pairWords(values));
+        _mm512_mask_storeu_epi8(out, _cvtu32_mask32(_bzhi_u32(~0u, digits / 2)), bytes);
         out += digits / 2;
         if (!(digits & 1)) {
             pendingHigh = -1;
         } else if (found != 0) {
             // The last digit of the step waits for its partner; a digit
             // that waited through a step without digits waits on.
-            const uint32_t last = 63 - (uint32_t)__builtin_clzll(taken);
+            const uint32_t last = takenHigh ? 32 + highestBit(takenHigh) : highestBit(takenLow);
             pendingHigh = (int32_t)kHexDigitTables.high[text[last]];
         }
         text += span;
