@@ -32,4 +32,7 @@ char *encodeHexScalar(char *out, const uint8_t *bytes, uint32_t count) {
     return out + 2 * (uintptr_t)count;
 }
 
-HexEncoder pickHexEncoder() { return cpuHasSse2() ? &encodeHexSse2 : &encodeHexScalar; }
+HexEncoder pickHexEncoder() {
+    if (cpuHasAvx2()) return &encodeHexAvx2;
+    return cpuHasSse2() ? &encodeHexSse2 : &encodeHexScalar;
+}
