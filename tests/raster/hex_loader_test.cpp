@@ -277,7 +277,7 @@ class SampleText : public LoaderTest, public ::testing::WithParamInterface<TextC
 TEST_P(SampleText, DecodesByTheDigitRules) {
     const TextCase &c = GetParam();
     putText(vxtest::psWithImage(vxtest::imageStatement(c.width, c.height, 8), c.samples));
-    for (uint32_t chunk : {1u, 2u, 3u, 7u, 64u}) {
+    for (uint32_t chunk : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 10u, 11u, 12u, 13u, 64u}) {
         HostPicture target;
         LoadHost loader(target);
         ASSERT_EQ(loader.load(name_, chunk), RC_OK) << "chunk " << chunk;
