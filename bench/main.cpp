@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "bench/bench_api.h"
+#include "bench/decode_benchmarks.h"
 #include "bench/entry_benchmarks.h"
 #include "bench/expansion_benchmarks.h"
 #include "bench/workloads.h"
@@ -12,6 +13,7 @@ int main(int argc, char **argv) {
         if (!strncmp(argv[i], "--workload=", 11)) return runWorkload(argv[i] + 11, argc, argv);
     registerEntryBenchmarks();
     registerExpansionBenchmarks();
+    registerDecodeBenchmarks();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

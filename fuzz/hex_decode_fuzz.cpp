@@ -1,4 +1,4 @@
-// The three hex decoders of the loader (scalar, SSE2, SSSE3) against the
+// The hex decoders of the loader (scalar, SSE2, SSSE3, AVX2, AVX-512) against the
 // text's rules, decoded here a byte at a time, on any text fed in chunks the
 // way the loader feeds them. The loader only ever runs the fastest one the
 // CPU has, so the others are reached here alone.
@@ -7,6 +7,7 @@
 // byte 2 the chunk length (1 to 256), then the text. Every chunk and every
 // row buffer is a heap block of exactly its size, so that a read or a write
 // past either shows under the sanitizers.
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -73,10 +74,16 @@ Run decodeByRule(const uint8_t *text, size_t size, size_t rowLength, uint8_t *ro
                  uint8_t *lastRow) {
     Run run = {row, 14695981039346656037ull, 0, 0, -1, 0};
     for (size_t i = 0; i < size; ++i) {
-        const int8_t byte = static_cast<int8_t>(text[i]);
-        if (byte == ' ' || byte == '\r' || byte == '\n')
-            continue;
-        const uint8_t v = static_cast<uint8_t>(byte >= 65 ? byte - 55 : byte - 48);
+        const uint8_t byte = text[i];
+        uint8_t v;
+        if (byte >= '0' && byte <= '9')
+            v = static_cast<uint8_t>(byte - '0');
+        else if (byte >= 'A' && byte <= 'F')
+            v = static_cast<uint8_t>(byte - 'A' + 10);
+        else if (byte >= 'a' && byte <= 'f')
+            v = static_cast<uint8_t>(byte - 'a' + 10);
+        else
+            continue;  // no digit: skipped, as readhexstring skips it
         if (run.pending < 0) {
             run.pending = static_cast<uint8_t>(v << 4);
             continue;
@@ -94,6 +101,43 @@ Run decodeByRule(const uint8_t *text, size_t size, size_t rowLength, uint8_t *ro
     return run;
 }
 
+struct Variant {
+    const char *name;
+    HexDecoder decode;
+    bool (*available)();
+};
+
+bool always() { return true; }
+
+enum { VARIANTS = 5 };
+
+// The decoders this machine runs; one it cannot run stands in as the scalar
+// one, and is named once on the standard error, so that no run passes it
+// silently.
+const Variant *availableVariants() {
+    static const Variant all[VARIANTS] = {
+        {"scalar", &decodeHexScalar, &always},
+        {"SSE2", &decodeHexSse2, &hexSse2Available},
+        {"SSSE3", &decodeHexSsse3, &hexSsse3Available},
+        {"AVX2", &decodeHexAvx2, &hexAvx2Available},
+        {"AVX-512", &decodeHexAvx512, &hexAvx512Available},
+    };
+    static Variant chosen[VARIANTS];
+    static bool made = false;
+    if (!made) {
+        for (int d = 0; d < VARIANTS; ++d) {
+            chosen[d] = all[d];
+            if (!all[d].available()) {
+                fprintf(stderr, "hex_decode_fuzz: the %s decoder is skipped: this CPU (or its system) does not offer it\n",
+                        all[d].name);
+                chosen[d].decode = &decodeHexScalar;
+            }
+        }
+        made = true;
+    }
+    return chosen;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -104,21 +148,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const uint8_t *text = data + 3;
     const size_t textSize = size - 3;
 
-    const HexDecoder decoders[3] = {decodeHexScalar,
-                                    hexSse2Available() ? decodeHexSse2 : decodeHexScalar,
-                                    hexSsse3Available() ? decodeHexSsse3 : decodeHexScalar};
-    const char *names[4] = {"rule", "scalar", "SSE2", "SSSE3"};
-    uint8_t *rows[4], *lastRows[4];
-    Run runs[4];
-    for (int d = 0; d < 4; ++d) {
+    const Variant *variants = availableVariants();
+    const char *names[1 + VARIANTS] = {"rule"};
+    for (int d = 0; d < VARIANTS; ++d) names[1 + d] = variants[d].name;
+    uint8_t *rows[1 + VARIANTS], *lastRows[1 + VARIANTS];
+    Run runs[1 + VARIANTS];
+    for (int d = 0; d < 1 + VARIANTS; ++d) {
         rows[d] = static_cast<uint8_t *>(malloc(rowLength));
         lastRows[d] = static_cast<uint8_t *>(calloc(rowLength, 1));
         FUZZ_CHECK(rows[d] != nullptr && lastRows[d] != nullptr, "out of memory in the harness");
         runs[d] = d == 0 ? decodeByRule(text, textSize, rowLength, rows[d], lastRows[d])
-                         : decodeAll(decoders[d - 1], text, textSize, rowLength, chunkLength,
+                         : decodeAll(variants[d - 1].decode, text, textSize, rowLength, chunkLength,
                                      rows[d], lastRows[d]);
     }
-    for (int d = 1; d < 4; ++d) {
+    for (int d = 1; d < 1 + VARIANTS; ++d) {
         FUZZ_CHECK(runs[d].rows == runs[0].rows && runs[d].lastFill == runs[0].lastFill &&
                        runs[d].pending == runs[0].pending,
                    "%s decoder: %zu rows + %zu bytes (pending %d), by the rule %zu + %zu (%d)",
@@ -127,7 +170,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         FUZZ_CHECK(runs[d].hash == runs[0].hash && memcmp(rows[d], rows[0], runs[0].lastFill) == 0,
                    "%s decoder: other bytes than the loader's rules give", names[d]);
     }
-    for (int d = 0; d < 4; ++d) {
+    for (int d = 0; d < 1 + VARIANTS; ++d) {
         free(rows[d]);
         free(lastRows[d]);
     }

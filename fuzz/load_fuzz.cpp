@@ -87,10 +87,16 @@ public:
         for (int64_t digit = 0; digit < 2 * rowBytes;) {
             if (at_ >= size_)
                 return false;
-            int8_t byte = static_cast<int8_t>(file_[at_++]);
-            if (byte == ' ' || byte == '\r' || byte == '\n')
-                continue;
-            uint8_t v = static_cast<uint8_t>(byte >= 65 ? byte - 55 : byte - 48);
+            const uint8_t byte = file_[at_++];
+            uint8_t v;
+            if (byte >= '0' && byte <= '9')
+                v = static_cast<uint8_t>(byte - '0');
+            else if (byte >= 'A' && byte <= 'F')
+                v = static_cast<uint8_t>(byte - 'A' + 10);
+            else if (byte >= 'a' && byte <= 'f')
+                v = static_cast<uint8_t>(byte - 'a' + 10);
+            else
+                continue;  // no digit: skipped, as readhexstring skips it
             if (digit % 2 == 0)
                 row[digit / 2] = static_cast<uint8_t>(v << 4);
             else

@@ -54,6 +54,8 @@ void decodeHexScalar(HexCursor *cursor) {
 }
 
 HexDecoder pickHexDecoder() {
+    if (hexAvx512Available()) return &decodeHexAvx512;
+    if (hexAvx2Available()) return &decodeHexAvx2;
     if (hexSsse3Available()) return &decodeHexSsse3;
     if (hexSse2Available()) return &decodeHexSse2;
     return &decodeHexScalar;

@@ -1,11 +1,10 @@
 // Hexadecimal sample text to bytes.
 //
-// The rules the loader reads sample text by: the blank, carriage return and line feed are skipped
-// wherever they stand, also between the two digits of a byte. Every other
-// byte is a digit whose value is the byte minus 55 from "A" (65) to 127, and
-// the byte minus 48 otherwise (bytes 0x80 and above count as negative, so
-// below "A"), modulo 256. The first digit of a pair gives the byte's high
-// half, (16 x value) modulo 256; the second is ORed in with all eight bits.
+// The text's own rules, as PostScript's readhexstring reads it: "0" to "9",
+// "A" to "F" and "a" to "f" are digits with their usual values, and every
+// other byte is skipped wherever it stands, also between the two digits of a
+// byte. The first digit of a pair gives the byte's high half, the second its
+// low half.
 #pragma once
 
 #include <stdint.h>
@@ -33,6 +32,15 @@ bool hexSse2Available();
 // hexSsse3Available() says so.
 void decodeHexSsse3(HexCursor *cursor);
 bool hexSsse3Available();
+// The AVX2 path, with the writer's own lines taken whole; only where
+// hexAvx2Available() says so (the CPU has it and the system saves its
+// registers).
+void decodeHexAvx2(HexCursor *cursor);
+bool hexAvx2Available();
+// The AVX-512 path (VBMI2 compress), as fast where skipped bytes stand
+// anywhere; only where hexAvx512Available() says so.
+void decodeHexAvx512(HexCursor *cursor);
+bool hexAvx512Available();
 
 // The fastest of them this CPU has, looked up once for a whole file.
 typedef void (*HexDecoder)(HexCursor *cursor);

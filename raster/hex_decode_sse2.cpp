@@ -7,16 +7,14 @@
 
 #if defined(__i386__) || defined(__x86_64__)
 
+#include "raster/cpu_features.h"
 #include "raster/hex_vector_parts.h"
 
 VX_TARGET_SSE2 void decodeHexSse2(HexCursor *c) {
     hexvector::decodeLoop(c, [](HexCursor *cursor) { hexvector::scalarWindow(cursor, hexvector::SCALAR_WINDOW); });
 }
 
-bool hexSse2Available() {
-    __builtin_cpu_init();  // cheap once done; the module may run before constructors
-    return __builtin_cpu_supports("sse2");
-}
+bool hexSse2Available() { return cpuHasSse2(); }
 
 #else
 

@@ -14,9 +14,9 @@
 
 #include <tmmintrin.h>
 
+#include "raster/cpu_features.h"
 #include "raster/hex_vector_parts.h"
-
-#define VX_TARGET_SSSE3 __attribute__((target("ssse3")))
+#include "raster/target_attributes.h"
 
 namespace {
 
@@ -87,10 +87,7 @@ VX_TARGET_SSSE3 void compactRun(HexCursor *c) {
 
 VX_TARGET_SSSE3 void decodeHexSsse3(HexCursor *c) { hexvector::decodeLoop(c, compactRun); }
 
-bool hexSsse3Available() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("ssse3");
-}
+bool hexSsse3Available() { return cpuHasSsse3(); }
 
 #else
 

@@ -2,9 +2,9 @@
 // byte one look-up in a table of digit pairs and one two-byte store.
 #include "raster/hex_encode.h"
 
-#include "raster/hex_decode.h"
-
 #include <string.h>
+
+#include "raster/cpu_features.h"
 
 namespace {
 
@@ -32,4 +32,7 @@ char *encodeHexScalar(char *out, const uint8_t *bytes, uint32_t count) {
     return out + 2 * (uintptr_t)count;
 }
 
-HexEncoder pickHexEncoder() { return hexSse2Available() ? &encodeHexSse2 : &encodeHexScalar; }
+HexEncoder pickHexEncoder() {
+    if (cpuHasAvx2()) return &encodeHexAvx2;
+    return cpuHasSse2() ? &encodeHexSse2 : &encodeHexScalar;
+}

@@ -7,7 +7,7 @@
 
 #include <emmintrin.h>
 
-#define VX_TARGET_SSE2 __attribute__((target("sse2")))
+#include "raster/target_attributes.h"
 
 namespace {
 

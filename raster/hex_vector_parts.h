@@ -3,9 +3,10 @@
 // text, the pairing of digit values into bytes, and the main loop.
 //
 // The main loop takes 32 bytes of text at a time and makes 16 bytes of row
-// from them while no byte of the 32 is skipped. At the first blank, carriage
-// return or line feed it keeps the whole pairs in front of it, and a short
-// scalar step takes the text up to where the next pair begins. Where skipped
+// from them while no byte of the 32 is skipped. At the first byte that is no
+// digit (a blank or line end, mostly) it keeps the whole pairs in front of
+// it, and a short scalar step takes the text up to where the next pair
+// begins. Where skipped
 // bytes come thick (two steps in a row with few pairs), it hands the text to
 // the caller's dense-text routine.
 #pragma once
@@ -18,8 +19,7 @@
 
 #include "raster/hex_decode.h"
 #include "raster/hex_digit_tables.h"
-
-#define VX_TARGET_SSE2 __attribute__((target("sse2")))
+#include "raster/target_attributes.h"
 
 namespace hexvector {
 
@@ -30,20 +30,21 @@ enum {
     SCALAR_WINDOW = 64,  // text handed to the scalar decoder where skips are dense
 };
 
-// The digit value of each byte: minus 55 from "A" to 127, minus 48 for every
-// other byte, 0x80 and above included (they compare below "A" as signed).
+// The digit value of each byte that is a digit: its low half, plus 9 for
+// the letters. What it gives for other bytes is never used.
 VX_TARGET_SSE2 inline __m128i digitValues(__m128i text) {
-    const __m128i letter = _mm_cmpgt_epi8(text, _mm_set1_epi8(64));
-    const __m128i value = _mm_sub_epi8(text, _mm_set1_epi8(48));
-    return _mm_sub_epi8(value, _mm_and_si128(letter, _mm_set1_epi8(7)));
+    const __m128i letter = _mm_cmpgt_epi8(text, _mm_set1_epi8('9'));
+    return _mm_add_epi8(_mm_and_si128(text, _mm_set1_epi8(0x0F)), _mm_and_si128(letter, _mm_set1_epi8(9)));
 }
 
-// One bit per byte that is a blank, carriage return or line feed.
+// One bit per byte that is no digit, and so skipped. Each range test is an
+// unsigned one, made signed by moving the range's start to -128.
 VX_TARGET_SSE2 inline uint32_t skippedBits(__m128i text) {
-    const __m128i blank = _mm_cmpeq_epi8(text, _mm_set1_epi8(' '));
-    const __m128i cr = _mm_cmpeq_epi8(text, _mm_set1_epi8('\r'));
-    const __m128i lf = _mm_cmpeq_epi8(text, _mm_set1_epi8('\n'));
-    return (uint32_t)_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(blank, cr), lf));
+    const __m128i fromZero = _mm_add_epi8(text, _mm_set1_epi8((char)(0x80 - '0')));
+    const __m128i fromA = _mm_add_epi8(_mm_or_si128(text, _mm_set1_epi8(0x20)), _mm_set1_epi8((char)(0x80 - 'a')));
+    const __m128i figure = _mm_cmpgt_epi8(_mm_set1_epi8(-128 + 10), fromZero);
+    const __m128i letter = _mm_cmpgt_epi8(_mm_set1_epi8(-128 + 6), fromA);
+    return ~(uint32_t)_mm_movemask_epi8(_mm_or_si128(figure, letter)) & 0xFFFF;
 }
 
 // 16 digit values to 8 bytes, one in the low byte of each 16-bit lane: the

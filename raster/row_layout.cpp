@@ -2,7 +2,7 @@
 
 const DepthLayout LOADABLE_DEPTHS[] = {
     {1, 2, 255},  // black and white
-    {4, 16, 16},  // 0 to 240, not 255
+    {4, 16, 17},  // 0 to 255, as PostScript shows them
     {8, 256, 1},
     {24, 0, 0},
     {32, 0, 0},

@@ -261,6 +261,21 @@ void resolveChain(Expander *expander, int32_t index) {
     }
 }
 
+// "true N colorimage" reads each component from a source of its own, one
+// after the other; taken as interleaved samples it would give a wrong
+// picture, so it is not recognised. The word just before the component
+// count tells.
+bool sourcePerComponent(const char *statement, int32_t size) {
+    int32_t blankAt;
+    lastWord(statement, size, &blankAt);  // the operator
+    if (blankAt < 1)
+        return false;
+    lastWord(statement, blankAt, &blankAt);  // the component count
+    if (blankAt < 1)
+        return false;
+    return spanIs(lastWord(statement, blankAt, &blankAt), TRUE_WORD);
+}
+
 // The operator ends the statement[0, size): "image", or "colorimage" with
 // its component count twelve places from the end, as in "false 3
 // colorimage".
@@ -268,7 +283,7 @@ ExpansionResult operatorFound(const char *statement, int32_t size, bool color) {
     ExpansionResult result = {EXPANSION_FOUND, 1, color};
     if (color) {
         const int32_t count = size >= 12 ? (uint8_t)statement[size - 12] - '0' : 0;
-        if (count < 1)
+        if (count < 1 || sourcePerComponent(statement, size))
             result.outcome = EXPANSION_NOT_RECOGNIZED;
         result.componentCount = count;
     }

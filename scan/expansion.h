@@ -35,11 +35,14 @@ enum {
 inline constexpr TextSpan IMAGE_OPERATOR = keywordSpan("image");
 inline constexpr TextSpan COLORIMAGE_OPERATOR = keywordSpan("colorimage");
 static_assert(IMAGE_OPERATOR.length != COLORIMAGE_OPERATOR.length, "the operators by their lengths");
+// In front of the component count: one data source a component.
+inline constexpr TextSpan TRUE_WORD = keywordSpan("true");
 
 enum ExpansionOutcome {
     EXPANSION_ABANDONED,       // no operator: the scan reads the next statement
     EXPANSION_FOUND,           // the statement ends in the operator
-    EXPANSION_NOT_RECOGNIZED,  // "colorimage" without a usable component count
+    EXPANSION_NOT_RECOGNIZED,  // "colorimage" without a usable component count, or
+                               // with a data source a component ("true N colorimage")
 };
 
 struct ExpansionResult {

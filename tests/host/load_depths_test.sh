@@ -19,7 +19,7 @@ while IFS='|' read -r fixture expected; do
     if pamfile got.pnm >/dev/null 2>&1; then pass; else fail "$fixture: netpbm cannot read the output"; fi
 done <<'CASES'
 raster/bits1_width10_rows_across_lines.eps|P4\n10 3\n\132\000\000\200\377\100
-raster/bits4_width5.eps|P5\n5 2\n255\n\000\020\040\060\100\240\260\300\320\340
+raster/bits4_width5.eps|P5\n5 2\n255\n\000\021\042\063\104\252\273\314\335\356
 host/ramp4x2.eps|P5\n4 2\n255\n\000\020\040\377\200\201\202\203
 raster/colorimage3_width2.eps|P6\n2 2\n255\n\377\000\000\000\377\000\000\000\377\200\200\200
 raster/colorimage4_width2.eps|P7\nWIDTH 2\nHEIGHT 1\nDEPTH 4\nMAXVAL 255\nTUPLTYPE CMYK\nENDHDR\n\000\021\042\063\104\125\146\167

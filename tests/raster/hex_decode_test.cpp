@@ -3,7 +3,9 @@
 // chunks and rows. Decoding stops at a fixed place (the digit that completes
 // the row, or the end of the text at hand), so the vector path must leave its
 // cursor exactly where the scalar one does, call for call.
+#include <cstdio>
 #include <random>
+#include <tuple>
 
 #include "raster/hex_decode.h"
 #include "test_support.h"
@@ -13,12 +15,16 @@ namespace {
 typedef std::vector<uint8_t> Bytes;
 typedef void (*Decoder)(HexCursor *);
 
-bool skipped(uint8_t b) { return b == ' ' || b == '\r' || b == '\n'; }
-
-uint8_t digitValue(uint8_t byte) {
-    int signedByte = (int8_t)byte;
-    return (uint8_t)(signedByte >= 65 ? byte - 55 : byte - 48);
+// As readhexstring reads them: the sixteen figures and letters of either
+// case are digits, every other byte is skipped.
+int digitValue(uint8_t byte) {
+    if (byte >= '0' && byte <= '9') return byte - '0';
+    if (byte >= 'A' && byte <= 'F') return byte - 'A' + 10;
+    if (byte >= 'a' && byte <= 'f') return byte - 'a' + 10;
+    return -1;
 }
+
+bool skipped(uint8_t b) { return digitValue(b) < 0; }
 
 // The whole text to bytes, one byte of text at a time.
 Bytes reference(const Bytes &text) {
@@ -80,38 +86,68 @@ Run decodeInChunks(Decoder decode, const Bytes &text, size_t chunk, size_t rowBy
     }
 }
 
-std::vector<Decoder> decoders() {
-    std::vector<Decoder> out = {&decodeHexScalar, pickHexDecoder()};
-    if (hexSse2Available()) out.push_back(&decodeHexSse2);
-    if (hexSsse3Available()) out.push_back(&decodeHexSsse3);
-    return out;
-}
+// Every decoder, each skipped with its reason where this machine cannot
+// run it; the scalar one is the oracle of the others and always runs.
+struct Variant {
+    const char *name;
+    Decoder decode;
+    bool (*available)();
+};
+void PrintTo(const Variant &v, std::ostream *os) { *os << v.name; }
 
-void expectAllAgree(const Bytes &text, size_t chunk, size_t rowBytes, const std::string &what) {
+bool always() { return true; }
+
+const Variant kVariants[] = {
+    {"Scalar", &decodeHexScalar, &always},
+    {"Sse2", &decodeHexSse2, &hexSse2Available},
+    {"Ssse3", &decodeHexSsse3, &hexSsse3Available},
+    {"Avx2", &decodeHexAvx2, &hexAvx2Available},
+    {"Avx512", &decodeHexAvx512, &hexAvx512Available},
+};
+
+std::string variantName(const ::testing::TestParamInfo<Variant> &info) { return info.param.name; }
+
+// The decoder against the text's rules, and its cursor against the scalar
+// decoder's, call for call.
+void expectAgrees(Decoder decode, const Bytes &text, size_t chunk, size_t rowBytes, const std::string &what) {
     Bytes expected = reference(text);
     expected.resize(expected.size() / rowBytes * rowBytes);
-    Run first = decodeInChunks(&decodeHexScalar, text, chunk, rowBytes);
-    EXPECT_EQ(first.out, expected) << what;
-    for (Decoder d : decoders()) {
-        Run run = decodeInChunks(d, text, chunk, rowBytes);
-        EXPECT_EQ(run.out, expected) << what;
-        EXPECT_TRUE(run.steps == first.steps) << what << ": the cursor stops elsewhere";
-    }
+    Run scalar = decodeInChunks(&decodeHexScalar, text, chunk, rowBytes);
+    EXPECT_EQ(scalar.out, expected) << what;
+    Run run = decodeInChunks(decode, text, chunk, rowBytes);
+    EXPECT_EQ(run.out, expected) << what;
+    EXPECT_TRUE(run.steps == scalar.steps) << what << ": the cursor stops elsewhere";
 }
 
+class HexDecoders : public ::testing::TestWithParam<Variant> {
+protected:
+    void SetUp() override {
+        if (!GetParam().available())
+            GTEST_SKIP() << GetParam().name << ": this CPU (or its system) does not offer the instructions";
+    }
+    void expectAllAgree(const Bytes &text, size_t chunk, size_t rowBytes, const std::string &what) {
+        expectAgrees(GetParam().decode, text, chunk, rowBytes, what);
+    }
+};
+
 #if defined(__i386__) || defined(__x86_64__)
-TEST(HexDecoders, VectorPathsAreChosenOnThisMachine) {
+TEST(HexDecoderPick, TakesTheWidestThisMachineOffers) {
     EXPECT_TRUE(hexSse2Available());
     EXPECT_TRUE(hexSsse3Available());
-    EXPECT_EQ(pickHexDecoder(), &decodeHexSsse3);
+    const HexDecoder widest = hexAvx512Available() ? &decodeHexAvx512
+                              : hexAvx2Available() ? &decodeHexAvx2
+                                                   : &decodeHexSsse3;
+    EXPECT_EQ(pickHexDecoder(), widest);
+    if (!hexAvx512Available()) std::printf("note: no AVX-512 (F, BW, VL, VBMI, VBMI2) here: its decoder is not run\n");
+    if (!hexAvx2Available()) std::printf("note: no AVX2 here: its decoder is not run\n");
 }
 #endif
 
-TEST(HexDecoders, EveryPairOfByteValuesAtEveryAlignment) {
+TEST_P(HexDecoders, EveryPairOfByteValuesAtEveryAlignment) {
+    // Digits of both cases, and between them every byte that is skipped.
     Bytes all;
     for (int a = 0; a < 256; ++a)
         for (int b = 0; b < 256; ++b) {
-            if (skipped((uint8_t)a) || skipped((uint8_t)b)) continue;
             all.push_back((uint8_t)a);
             all.push_back((uint8_t)b);
         }
@@ -123,15 +159,63 @@ TEST(HexDecoders, EveryPairOfByteValuesAtEveryAlignment) {
     }
 }
 
-TEST(HexDecoders, EveryByteValueNextToEverySkippedByte) {
+TEST_P(HexDecoders, EveryByteValueNextToEverySkippedByte) {
     Bytes text;
     for (int b = 0; b < 256; ++b)
-        for (uint8_t s : {' ', '\r', '\n'}) {
+        for (uint8_t s : {' ', '\r', '\n', '\t', '\f', '\0', 'G', 'g', '%', '\x80', '\xff'}) {
             text.insert(text.end(), {(uint8_t)b, s, (uint8_t)b, '0', s, s, (uint8_t)b});
             for (int k = 0; k < b % 37; ++k) text.push_back((uint8_t)('0' + k % 10));
         }
     for (size_t rowBytes : {1u, 7u, 16u, 17u, 1000u}) expectAllAgree(text, 1 << 16, rowBytes, "row " + std::to_string(rowBytes));
 }
+
+// The writer's own layout: each row in lines of 120 digits and CR LF, the
+// rest of the row on a shorter line, an empty line behind a row of whole
+// lines; now and then a byte changed, so that the whole-line path must give
+// way to the general one at every place of a line.
+Bytes writerText(std::mt19937 &rng, size_t width, size_t height, int changes) {
+    static const char digits[] = "0123456789ABCDEF";
+    Bytes text;
+    std::uniform_int_distribution<int> byte(0, 255);
+    for (size_t y = 0; y < height; ++y) {
+        for (size_t x = 0; x < width; ++x) {
+            const int b = byte(rng);
+            text.push_back((uint8_t)digits[b >> 4]);
+            text.push_back((uint8_t)digits[b & 15]);
+            if ((x + 1) % 60 == 0 || x + 1 == width) {
+                text.push_back('\r');
+                text.push_back('\n');
+            }
+        }
+        if (width % 60 == 0) {
+            text.push_back('\r');
+            text.push_back('\n');
+        }
+    }
+    static const uint8_t changed[] = {'a', 'f', ' ', '\t', '\n', '\r', 'G', 0, 0x80};
+    for (int i = 0; i < changes && !text.empty(); ++i)
+        text[(size_t)byte(rng) * 4099 % text.size()] = changed[byte(rng) % sizeof changed];
+    return text;
+}
+
+TEST_P(HexDecoders, WriterLinesWholeAndChanged) {
+    std::mt19937 rng(20261225u);
+    for (size_t width : {1u, 59u, 60u, 61u, 119u, 120u, 121u, 180u, 1000u}) {
+        for (int changes : {0, 1, 5}) {
+            const Bytes text = writerText(rng, width, 9, changes);
+            for (size_t chunk : {(size_t)1 << 16, (size_t)122, (size_t)128, (size_t)200, (size_t)4096, (size_t)61}) {
+                expectAllAgree(text, chunk, width,
+                               "width " + std::to_string(width) + ", " + std::to_string(changes) + " changed, chunk " +
+                                   std::to_string(chunk));
+                // Rows other than the writer's split its lines anywhere.
+                expectAllAgree(text, chunk, width + 7, "rows of width + 7, width " + std::to_string(width));
+            }
+            if (HasFailure()) return;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Variants, HexDecoders, ::testing::ValuesIn(kVariants), variantName);
 
 enum Kind { WRITER_LINES, RANDOM_BYTES, BLANK_HEAVY, LONG_BLANK_RUNS };
 
@@ -170,31 +254,40 @@ struct RandomCase {
     const char *name;
     Kind kind;
 };
-void PrintTo(const RandomCase &c, std::ostream *os) { *os << c.name; }
 
-class RandomTexts : public ::testing::TestWithParam<RandomCase> {};
+class RandomTexts : public ::testing::TestWithParam<std::tuple<RandomCase, Variant>> {
+protected:
+    void SetUp() override {
+        const Variant &v = std::get<1>(GetParam());
+        if (!v.available()) GTEST_SKIP() << v.name << ": this CPU (or its system) does not offer the instructions";
+    }
+};
 
-TEST_P(RandomTexts, AllDecodersAgreeAcrossChunkAndRowBorders) {
-    std::mt19937 rng(20261222u + GetParam().kind);
+TEST_P(RandomTexts, AgreeWithTheScalarDecoderAcrossChunkAndRowBorders) {
+    const Kind kind = std::get<0>(GetParam()).kind;
+    std::mt19937 rng(20261222u + kind);
     std::uniform_int_distribution<int> pick(0, 1 << 20);
     for (int round = 0; round < 60; ++round) {
-        Bytes text = randomText(rng, GetParam().kind, 200 + pick(rng) % 6000);
+        Bytes text = randomText(rng, kind, 200 + pick(rng) % 6000);
         size_t chunk = round % 5 == 0 ? 1 + pick(rng) % 8 : 1 + pick(rng) % 700;
         size_t rowBytes = round % 7 == 0 ? 1 + pick(rng) % 4 : 1 + pick(rng) % 400;
-        expectAllAgree(text, chunk, rowBytes,
-                       "round " + std::to_string(round) + " chunk " + std::to_string(chunk) + " row " +
-                           std::to_string(rowBytes));
+        expectAgrees(std::get<1>(GetParam()).decode, text, chunk, rowBytes,
+                     "round " + std::to_string(round) + " chunk " + std::to_string(chunk) + " row " +
+                         std::to_string(rowBytes));
         if (HasFailure()) return;
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, RandomTexts,
-                         ::testing::ValuesIn(std::vector<RandomCase>{
-                             {"WriterLines", WRITER_LINES},
-                             {"RandomBytes", RANDOM_BYTES},
-                             {"BlankHeavy", BLANK_HEAVY},
-                             {"LongBlankRuns", LONG_BLANK_RUNS},
-                         }),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         ::testing::Combine(::testing::ValuesIn(std::vector<RandomCase>{
+                                                {"WriterLines", WRITER_LINES},
+                                                {"RandomBytes", RANDOM_BYTES},
+                                                {"BlankHeavy", BLANK_HEAVY},
+                                                {"LongBlankRuns", LONG_BLANK_RUNS},
+                                            }),
+                                            ::testing::ValuesIn(kVariants)),
+                         [](const auto &info) {
+                             return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+                         });
 
 }  // namespace

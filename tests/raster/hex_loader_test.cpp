@@ -236,23 +236,32 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, RefusedDepth, ::testing::Values("bits2_refuse
 
 // ---- the sample text -------------------------------------------------------
 
-// The value the loader gives a digit byte, written out separately.
-uint8_t digitValue(uint8_t byte) {
-    int signedByte = (int8_t)byte;
-    return (uint8_t)(signedByte >= 65 ? byte - 55 : byte - 48);
+// The value of a digit byte as readhexstring reads it, written out
+// separately; -1 for a byte that is skipped.
+int digitValue(uint8_t byte) {
+    static const char digits[] = "0123456789ABCDEF0123456789abcdef";
+    const char *at = byte ? strchr(digits, byte) : nullptr;
+    return at ? (int)((at - digits) % 16) : -1;
 }
 
-TEST_F(LoaderTest, EveryByteValueDecodesAsHighAndAsLowDigit) {
+TEST_F(LoaderTest, EveryByteValueDecodesAsHighAndAsLowDigitOrIsSkipped) {
     std::string samples;
     Bytes expected;
     for (int b = 0; b < 256; ++b) {
-        if (b == ' ' || b == '\r' || b == '\n') continue;
+        const int v = digitValue((uint8_t)b);
+        if (v < 0) {  // skipped, even between the two digits of a byte
+            samples += '1';
+            samples += (char)b;
+            samples += '2';
+            expected.push_back(0x12);
+            continue;
+        }
         samples += (char)b;
         samples += '0';
-        expected.push_back((uint8_t)(digitValue((uint8_t)b) << 4));
+        expected.push_back((uint8_t)(v << 4));
         samples += '0';
         samples += (char)b;
-        expected.push_back(digitValue((uint8_t)b));
+        expected.push_back((uint8_t)v);
     }
     int32_t width = (int32_t)expected.size();
     putText(vxtest::psWithImage(vxtest::imageStatement(width, 1, 8), samples));
@@ -276,7 +285,7 @@ class SampleText : public LoaderTest, public ::testing::WithParamInterface<TextC
 TEST_P(SampleText, DecodesByTheDigitRules) {
     const TextCase &c = GetParam();
     putText(vxtest::psWithImage(vxtest::imageStatement(c.width, c.height, 8), c.samples));
-    for (uint32_t chunk : {1u, 2u, 3u, 7u, 64u}) {
+    for (uint32_t chunk : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 10u, 11u, 12u, 13u, 64u}) {
         HostPicture target;
         LoadHost loader(target);
         ASSERT_EQ(loader.load(name_, chunk), RC_OK) << "chunk " << chunk;
@@ -291,11 +300,15 @@ INSTANTIATE_TEST_SUITE_P(
         {"LineFeedAndBlanksInsideBytes", "1\n2 3\r\n\r\n4  5   6", 3, 1, {"123456"}},
         {"RowSpansLinesAndLineHoldsRows", "0102\r\n03\r\n04 0506\r\n0708090A0B0C\r\n", 3, 4,
          {"010203", "040506", "070809", "0A0B0C"}},
-        {"LowerCaseLowDigitIsOredWhole", "0aa01fAa", 4, 1, {"2AA03FAA"}},
-        {"LowerCaseHighDigitKeepsItsLowHalf", "f0", 1, 1, {"F0"}},
-        {"TabIsADigit", "\t0", 1, 1, {"90"}},
-        {"HighBytesCountBelowA", "\x80" "0" "0\x80" "0\xff", 3, 1, {"00" "50" "CF"}},
-        {"ZeroByteIsADigit", std::string("0\0", 2), 1, 1, {"D0"}},
+        {"LowerCaseDigitsHaveTheirUsualValues", "0aa01fAacdEf", 6, 1, {"0AA01FAACDEF"}},
+        {"LowerCaseHighDigit", "f0", 1, 1, {"F0"}},
+        {"TabIsSkipped", "\t0\tf\t", 1, 1, {"0F"}},
+        {"FormFeedAndPunctuationAreSkipped", "1\f2%3g4/5]6\f", 3, 1, {"123456"}},
+        {"HighBytesAreSkipped", "\x80" "1\xff" "2\x80\xa0" "c\x7f" "D", 2, 1, {"12CD"}},
+        {"NulIsSkipped", std::string("a\0\0" "5\0", 5), 1, 1, {"A5"}},
+        {"EverySkippedKindInsideAndBetweenPairsAcrossRows",
+         std::string("\x01" "0\t1\f" "a\0" "B\x80\x7f" "c" "\xfe" "D\r\n" "e\x1b" "F~" "9z8\xc1" "7 0\0", 27), 3, 2,
+         {"01ABCD", "EF9870"}},
         {"TrailerAfterLastRowIsNotRead", "ABCD\r\n%%Trailer\r\nshowpage\r\nZZZZ", 2, 1, {"ABCD"}},
         {"TextRightAfterStatementWithoutLineEnd", "  \r\n\r\n  99", 1, 1, {"99"}},
     }),

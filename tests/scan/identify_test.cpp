@@ -144,6 +144,10 @@ const FileCase kFileCases[] = {
     {"colorimage_short_statement.eps", NR, kKept, kKept, kKept, kKept, kKept, "\r\ncolorimage\r\n"},
     {"colorimage_zero_components.eps", NR, kKept, kKept, kKept, kKept, kKept, "colorimage\r\n"},
     {"colorimage_negative_components.eps", NR, kKept, kKept, kKept, kKept, kKept, "colorimage\r\n"},
+    // A data source a component ("true N colorimage") is no interleaved picture.
+    {"colorimage_true_3.eps", NR, kKept, kKept, kKept, kKept, kKept, "colorimage\r\n"},
+    {"colorimage_true_4.eps", NR, kKept, kKept, kKept, kKept, kKept, "colorimage\r\n"},
+    {"colorimage_true_3_in_procedure.eps", NR, kKept, kKept, kKept, kKept, kKept, "doimg\r\n"},
     {"name_only_definition.eps", OK, F, 100, 50, 8, 5000, "0 50] {currentfile picstr readhexstring pop} image\r\n"},
     {"empty_statement_abandoned.eps", OK, F, 100, 50, 8, 5000, "0 50] {currentfile picstr readhexstring pop} image\r\n"},
     // Sizes that do not fit 32 bits.

@@ -194,7 +194,7 @@ public:
         static const char *const kFiles[] = {
             "(the writer's 100 x 50 ramp)", "gsave_grestore.eps", "bd_abbreviation.eps", "shift_carried_over.eps",
             "operands_by_name.eps", "procedure_calls_procedure.eps", "colorimage_3.eps",
-            "zero_width_name_falls_back.eps", "self_calling_procedure.eps"};
+            "zero_width_name_falls_back.eps", "self_calling_procedure.eps", "colorimage_true_3.eps"};
         static const std::string kWriterText = vxtest::savedEps(vxtest::greyRamp(100, 50, 1, 5));
         const char *file = pick(kFiles);
         std::string text = file == kFiles[0] ? kWriterText
@@ -204,7 +204,7 @@ public:
         if (rows != std::string::npos && text.size() > rows + 400)
             text.resize(rows + 400);
         static const char *const kInserts[] = {"def", "image", "colorimage", "bd", "gsave", " ", "/",
-                                               "{", "}", "\r\n", "0", "[", "] ", "bind def", "x"};
+                                               "{", "}", "\r\n", "0", "[", "] ", "bind def", "x", "true "};
         const int mutations = 1 + below(5);
         for (int i = 0; i < mutations && !text.empty(); i++) {
             const size_t at = (size_t)below((int)text.size());

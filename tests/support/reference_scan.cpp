@@ -47,6 +47,20 @@ int32_t parse(const std::string &w) {
     return (int32_t)value;
 }
 
+// "true N colorimage": the word two in front of the operator, found by
+// cutting the last word off twice as the expansion cuts it.
+bool endsTrueCountColorimage(const std::string &statement) {
+    std::string rest = statement, last;
+    for (int cut = 0; cut < 2; cut++) {
+        word(rest, -1, &last);
+        if (rest.size() <= last.size())
+            return false;
+        rest.resize(rest.size() - last.size() - 1);
+    }
+    word(rest, -1, &last);
+    return last == "true";
+}
+
 struct Reference {
     std::vector<std::string> table;
 
@@ -145,7 +159,7 @@ int32_t referenceScan(int32_t handle, ImageInfo *info, std::vector<uint32_t> *bl
                 if (statement.size() < 12)
                     return RC_NOT_RECOGNIZED;
                 componentCount = (unsigned char)statement[statement.size() - 12] - 48;
-                if (componentCount < 1)
+                if (componentCount < 1 || endsTrueCountColorimage(statement))
                     return RC_NOT_RECOGNIZED;
                 found = true;
                 break;

@@ -1,0 +1,4 @@
+// fltLoad against memcpy of the same bytes, measured in the same run.
+#pragma once
+
+void registerDecodeBenchmarks();
