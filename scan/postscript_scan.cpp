@@ -229,6 +229,9 @@ int32_t scanPostScript(InfoRequest *request, char *statement) {
 
     const int32_t result = scanStatements(&scan);
 
+    // The statement buffer first, then each definition text in table order;
+    // the blocks of this scan's own that speed it up come after them.
+    krnFree(statement);
     freeDefinitions(&scan.table);
     releaseExpansion(&scan.expansion);
     if (scan.borderBlock != nullptr)

@@ -18,6 +18,9 @@ uint32_t kctlLastAllocSize(void);    // size asked by the latest krnAlloc/krnAll
 int32_t kctlNullFrees(void);         // krnFree calls given a null block since kctlReset
 // Last krnAllocBlock arguments, for checking the (24, 1) contract.
 void kctlLastAllocBlock(uint32_t *size, uint32_t *count);
+// 1: every krnAllocBlock from now answers an odd address (the block is as
+// usable as any); 0 (the default) off.
+void kctlOddBlocks(int32_t on);
 
 // Handles.
 int32_t kctlOpenHandles(void);       // handles from krnOpen not yet closed
@@ -52,6 +55,9 @@ int32_t kctlRoutinesAreOwn(void);
 // routines only; 1 trades one table that every thread's calls go through,
 // as a kernel may do. Switch it only while nothing is exchanged.
 void kctlProcessWideExchange(int32_t on);
+// Every krnExchangeIo from now sleeps this many microseconds half-way
+// through its trades, as a slow kernel's may; 0 (the default) off.
+void kctlSlowExchange(int32_t microseconds);
 
 // In-memory files: a name that starts with "mem:" never touches the disk.
 // kctlMemFileSet copies the bytes in (replacing any earlier content);

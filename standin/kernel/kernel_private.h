@@ -49,6 +49,7 @@ struct AllocationBooks {
     std::atomic<int32_t> nullFrees{0};
     std::atomic<uint64_t> lastSize{0};
     std::atomic<uint32_t> lastBlockSize{0}, lastBlockCount{0};
+    std::atomic<int32_t> oddBlocks{0};  // krnAllocBlock answers odd addresses
 };
 extern AllocationBooks g_allocation;
 
@@ -170,6 +171,7 @@ int32_t exchangeRoutines(KrnOpenFn *openSlot, KrnReadFn *readSlot, KrnWriteFn *w
                          KrnSeekFn *seekSlot, KrnCloseFn *closeSlot);
 bool routinesAreOwn();
 void setProcessWide(bool on);
+void setSlowExchange(int32_t microseconds);
 
 // ---- bitmaps.cpp ------------------------------------------------------------
 

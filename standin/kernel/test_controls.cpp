@@ -39,6 +39,8 @@ int64_t kctlCallCount(void) { return callCount(); }
 
 int32_t kctlRoutinesAreOwn(void) { return routinesAreOwn() ? 1 : 0; }
 void kctlProcessWideExchange(int32_t on) { setProcessWide(on != 0); }
+void kctlSlowExchange(int32_t microseconds) { setSlowExchange(microseconds); }
+void kctlOddBlocks(int32_t on) { g_allocation.oddBlocks = on ? 1 : 0; }
 
 void kctlMemFileSet(const char *name, const void *data, uint32_t size) { setMemoryFile(name, data, size); }
 void kctlMemFileView(const char *name, const void *data, uint32_t size) { viewMemoryFile(name, data, size); }
@@ -57,6 +59,8 @@ void kctlReset(void) {
     g_allocation.nullFrees = 0;
     g_files.deferredWriteFailures = 0;
     setProcessWide(false);
+    setSlowExchange(0);
+    g_allocation.oddBlocks = 0;
     forgetBitmapCalls();
 }
 
