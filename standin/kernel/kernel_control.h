@@ -44,6 +44,9 @@ struct KctlBitmapCalls {
     void *paletteChangedBitmap;   // its last argument
 };
 void kctlBitmapCalls(struct KctlBitmapCalls *out);
+// Puts the books back as `calls` gives them: for a host that makes bitmap
+// calls of its own in the middle of a load whose calls are being looked at.
+void kctlPutBitmapCalls(const struct KctlBitmapCalls *calls);
 
 // Kernel calls made so far (every krn* entry), for bounding work in fuzzing.
 int64_t kctlCallCount(void);

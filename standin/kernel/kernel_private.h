@@ -178,6 +178,7 @@ void setSlowExchange(int32_t microseconds);
 int32_t initBitmap(Bitmap *bitmap, int32_t width, int32_t height, int32_t bitsPerPixel);
 int32_t paletteChanged(Bitmap *bitmap);
 KctlBitmapCalls bitmapCalls();
+void putBitmapCalls(const KctlBitmapCalls &calls);
 void forgetBitmapCalls();
 
 // ---- entry_table.cpp --------------------------------------------------------

@@ -34,6 +34,9 @@ void kctlFailOpen(int32_t nth) { g_files.failOpenIn = nth > 0 ? nth : 0; }
 void kctlBitmapCalls(KctlBitmapCalls *out) {
     if (out) *out = bitmapCalls();
 }
+void kctlPutBitmapCalls(const KctlBitmapCalls *calls) {
+    if (calls) putBitmapCalls(*calls);
+}
 
 int64_t kctlCallCount(void) { return callCount(); }
 
