@@ -53,6 +53,7 @@ void releaseBlock(void *block) {
     if ((uintptr_t)block & 1) block = static_cast<unsigned char *>(block) - 1;
     BlockHeader *b = static_cast<BlockHeader *>(block) - 1;
     if (b->magic != BLOCK_MAGIC) std::abort();  // not ours, or freed twice
+    noteRelease(KCTL_RELEASE_FREE, b->size, -1);
     b->magic = FREED_MAGIC;
     g_allocation.live.fetch_sub(1);
     std::free(b);

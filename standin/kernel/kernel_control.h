@@ -48,6 +48,19 @@ void kctlBitmapCalls(struct KctlBitmapCalls *out);
 // calls of its own in the middle of a load whose calls are being looked at.
 void kctlPutBitmapCalls(const struct KctlBitmapCalls *calls);
 
+// The order of releases: with kctlRecordReleases(1) every krnFree of a
+// live block and every close of an open handle is written down (the list
+// starts empty); 0 stops and empties it. kctlReleases copies up to `most`
+// entries, oldest first, and answers how many there are.
+enum { KCTL_RELEASE_FREE = 1, KCTL_RELEASE_CLOSE = 2 };
+struct KctlRelease {
+    int32_t kind;
+    uint32_t size;    // KCTL_RELEASE_FREE: the block's size as it was asked for
+    int32_t handle;   // KCTL_RELEASE_CLOSE: the handle
+};
+void kctlRecordReleases(int32_t on);
+int32_t kctlReleases(struct KctlRelease *out, int32_t most);
+
 // Kernel calls made so far (every krn* entry), for bounding work in fuzzing.
 int64_t kctlCallCount(void);
 

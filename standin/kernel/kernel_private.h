@@ -9,6 +9,7 @@
 //   disk_files.cpp      buffered disk files and descriptors a host bound
 //   routine_exchange.cpp  krnExchangeIo, per thread or for the process
 //   bitmaps.cpp         the bitmap services and their books
+//   release_log.cpp     the order of frees and closes, for tests
 //   test_controls.cpp   kctl*, kernel_control.h
 //   host_services.cpp   khost*, host_services.h
 #pragma once
@@ -180,6 +181,14 @@ int32_t paletteChanged(Bitmap *bitmap);
 KctlBitmapCalls bitmapCalls();
 void putBitmapCalls(const KctlBitmapCalls &calls);
 void forgetBitmapCalls();
+
+// ---- release_log.cpp --------------------------------------------------------
+
+// A block of `size` bytes freed (KCTL_RELEASE_FREE) or a handle closed
+// (KCTL_RELEASE_CLOSE), written down while a test records.
+void noteRelease(int32_t kind, uint64_t size, int32_t handle);
+void recordReleases(bool on);
+int32_t releasesSoFar(KctlRelease *out, int32_t most);
 
 // ---- entry_table.cpp --------------------------------------------------------
 

@@ -40,6 +40,9 @@ void kctlPutBitmapCalls(const KctlBitmapCalls *calls) {
 
 int64_t kctlCallCount(void) { return callCount(); }
 
+void kctlRecordReleases(int32_t on) { recordReleases(on != 0); }
+int32_t kctlReleases(KctlRelease *out, int32_t most) { return releasesSoFar(out, most); }
+
 int32_t kctlRoutinesAreOwn(void) { return routinesAreOwn() ? 1 : 0; }
 void kctlProcessWideExchange(int32_t on) { setProcessWide(on != 0); }
 void kctlSlowExchange(int32_t microseconds) { setSlowExchange(microseconds); }
@@ -63,6 +66,7 @@ void kctlReset(void) {
     g_files.deferredWriteFailures = 0;
     setProcessWide(false);
     setSlowExchange(0);
+    recordReleases(false);
     g_allocation.oddBlocks = 0;
     forgetBitmapCalls();
 }
