@@ -16,7 +16,7 @@ int32_t kctlLiveBlocks(void);        // blocks handed out and not yet freed
 int32_t kctlAllocationCount(void);   // allocations attempted since kctlReset
 uint32_t kctlLastAllocSize(void);    // size asked by the latest krnAlloc/krnAllocBlock
 int32_t kctlNullFrees(void);         // krnFree calls given a null block since kctlReset
-// Last krnAllocBlock arguments, for checking the (24, 1) contract.
+// Last krnAllocBlock arguments, for checking what the module asks for.
 void kctlLastAllocBlock(uint32_t *size, uint32_t *count);
 // 1: every krnAllocBlock from now answers an odd address (the block is as
 // usable as any); 0 (the default) off.
