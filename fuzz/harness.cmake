@@ -6,8 +6,9 @@ set(VX_FUZZ_HARNESS_SOURCES
     ${PROJECT_SOURCE_DIR}/fuzz/run_ledger.cpp
     ${PROJECT_SOURCE_DIR}/fuzz/faults.cpp
     ${PROJECT_SOURCE_DIR}/fuzz/description_checks.cpp
-    ${PROJECT_SOURCE_DIR}/fuzz/scan_allocations.cpp)
+    ${PROJECT_SOURCE_DIR}/fuzz/scan_allocations.cpp
+    ${PROJECT_SOURCE_DIR}/fuzz/host_callbacks.cpp)
 # Every target but the lifecycle's runs the module as the fuzz build links
 # it; the lifecycle target brings a platform layer of its own.
-set(VX_FUZZ_MODULE_TARGETS identify load statements hex_decode save)
+set(VX_FUZZ_MODULE_TARGETS identify load statements hex_decode save threads)
 set(VX_FUZZ_TARGETS ${VX_FUZZ_MODULE_TARGETS} lifecycle)

@@ -7,6 +7,7 @@
 
 #include <map>
 #include <mutex>
+#include <thread>
 #include <string>
 #include <utility>
 
@@ -122,6 +123,8 @@ void *platformTlsGetValue(uint32_t slot) {
     auto found = values.find({threadNumber, slot});
     return found != values.end() ? found->second : nullptr;
 }
+
+void platformYield() { std::this_thread::yield(); }
 
 void platformTlsFree(uint32_t slot) {
     std::lock_guard<std::mutex> lock(mutex);

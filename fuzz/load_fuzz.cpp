@@ -24,6 +24,7 @@
 
 #include "fuzz/description_checks.h"
 #include "fuzz/faults.h"
+#include "fuzz/host_callbacks.h"
 #include "fuzz/run_ledger.h"
 #include "fuzz/scan_allocations.h"
 #include "fuzz/tiff_mutator.h"
@@ -147,6 +148,7 @@ int32_t VX_CALL getInfo(const char *fileName, ImageInfo *info) {
     // fltInfo's answer, made once by the harness before the load.
     Host *host = currentHost;
     host->getInfoCalls++;
+    fuzzhost::onGetInfo();
     *info = host->description;
     return host->told;
 }
@@ -177,6 +179,7 @@ int32_t VX_CALL rowSink(Bitmap *bitmap, const uint8_t *row, int32_t lineCount, H
         FUZZ_CHECK(memcmp(row, host->expected.data(), static_cast<size_t>(host->rowBytes)) == 0,
                    "row %lld differs from the sample text", static_cast<long long>(host->rows));
     }
+    fuzzhost::onRow(host->rows);
     return host->rows == host->sinkFailsAt ? host->sinkAnswer : 1;
 }
 
@@ -240,13 +243,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     fuzzrun::attachModuleOnce();
     kctlReset();
     using namespace fuzzrun;
-    const FaultPlan plan = readFaultPlan(
-        data, faultBit(FAULT_ALLOCATION) | faultBit(FAULT_OPEN) | faultBit(FAULT_READS_END) |
-                  faultBit(FAULT_READS_FAIL) | faultBit(FAULT_READ_SHORT) | faultBit(FAULT_HOST));
-    const Lie lie = readLie(data + FAULT_BYTES);
     const uint8_t *hostBytes = data + FAULT_BYTES + LIE_BYTES;
+    const FaultPlan plan = fuzzhost::planFor(hostBytes[2], readFaultPlan(
+        data, faultBit(FAULT_ALLOCATION) | faultBit(FAULT_OPEN) | faultBit(FAULT_READS_END) |
+                  faultBit(FAULT_READS_FAIL) | faultBit(FAULT_READ_SHORT) | faultBit(FAULT_HOST)));
+    const Lie lie = readLie(data + FAULT_BYTES);
     const uint8_t *file = data + SET_UP_BYTES;
-    const size_t fileSize = size - SET_UP_BYTES;
+    const size_t fileSize = fuzzhost::fileBytes(hostBytes[2], size - SET_UP_BYTES);
     kctlMemFileView(kInputName, file, static_cast<uint32_t>(fileSize));
     uint32_t readBufferSize = hostBytes[0] | static_cast<uint32_t>(hostBytes[1]) << 8;
     int32_t bitmapWidth = static_cast<int32_t>(hostBytes[3] | static_cast<uint32_t>(hostBytes[4]) << 8 |
@@ -311,6 +314,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     LoadRequest request = vxtest::loadRequest(kInputName, &host.bitmap, rowSink, reinterpret_cast<HostWord>(&host),
                                               getInfo, readBufferSize);
     currentHost = &host;
+    fuzzhost::begin(hostBytes[2], file + fileSize, data + size, format);
     if (plan.kind == FAULT_ALLOCATION)
         kctlFailAllocation(static_cast<int32_t>(plan.at));
     if (plan.kind == FAULT_OPEN)
@@ -319,6 +323,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     guard->setFault(readFault);
     const int32_t result = fltLoad(&request);
     guard->clearFault();
+    fuzzhost::finish();
     const int32_t allocations = kctlAllocationCount() - allocationsBefore;
     const uint32_t lastAllocation = kctlLastAllocSize();
     kctlFailAllocation(0);

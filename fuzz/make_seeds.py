@@ -358,6 +358,19 @@ def main():
                 source = candidate
         if source in files:
             load["fault_" + name] = load_prefix(7, fault=plan) + files[source]
+    # The host-callback mode (fuzz/host_callbacks.h): bit 6 of the bitmap
+    # byte, and six bytes of script behind the file: what getInfo does, then
+    # what rowSink does at rows 1 to 5.
+    callbacks = 0x40
+    for name, source, script in (
+            ("host_writes_its_own_file_depth_8.eps", "depth_8.eps", bytes([1 | 3 << 3, 1, 2 | 5 << 3, 1, 2, 1])),
+            ("host_reenters_depth_8.eps", "depth_8.eps", bytes([3, 4, 5, 6, 3, 4])),
+            ("host_starts_a_thread_depth_8.eps", "depth_8.eps", bytes([7, 7, 1, 0, 0, 0])),
+            ("host_reenters_preview.eps", "epstool_gray8_tiffgray.eps", bytes([5, 5, 4, 3, 6, 1])),
+            ("host_thread_and_files_preview.eps", "epstool_mono1_tiff4.eps", bytes([1, 7, 2, 1, 5, 7])),
+            ("host_saves_inside_saved_3x2.eps", "saved_3x2.eps", bytes([6, 6, 2 | 1 << 3, 4, 0, 0]))):
+        if source in files:
+            load["callbacks_" + name] = load_prefix(4096, callbacks) + files[source] + script
     write(os.path.join(CORPUS, "load_fuzz"), load)
 
     # The reader's seeds: a terminator name (length byte, then the name),

@@ -7,7 +7,7 @@
 #
 # Environment: VX_FUZZ_PRESET picks the preset (default fuzz); VX_FUZZ_BUILD
 # the build folder (default build/<preset>); VX_FUZZ_TARGETS the targets
-# (default "identify load statements hex_decode save lifecycle");
+# (default "identify load statements hex_decode save threads lifecycle");
 # VX_FUZZ_KEEP_GOING=1 makes each target go on after a finding (one worker
 # process, every finding kept), for long runs.
 # New inputs go to <build>/corpus/<target>, findings to <build>/findings/
@@ -20,7 +20,7 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-60}
 preset=${VX_FUZZ_PRESET:-fuzz}
 build=${VX_FUZZ_BUILD:-$here/build/$preset}
-targets=${VX_FUZZ_TARGETS:-"identify load statements hex_decode save lifecycle"}
+targets=${VX_FUZZ_TARGETS:-"identify load statements hex_decode save threads lifecycle"}
 cd "$here"
 
 mkdir -p "$build"

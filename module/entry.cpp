@@ -29,7 +29,7 @@ int32_t VX_CALL fltInfo(InfoRequest *request) {
         if (hasBinaryMarker(buffer))
             result = identifyTiffPreview(request, buffer);
         else if (memcmp(buffer, "%!PS", 4) == 0)
-            result = scanPostScript(request, (char *)buffer);
+            return scanPostScript(request, (char *)buffer);  // frees the buffer first of its blocks
     }
     krnFree(buffer);
     return result;

@@ -44,7 +44,7 @@ int32_t VX_CALL krnWrite(int32_t handle, const void *buffer, uint32_t count); //
 int32_t VX_CALL krnSeek(int32_t handle, int32_t offset, int32_t origin);      // new position
 int32_t VX_CALL krnClose(int32_t handle);
 void *VX_CALL krnAlloc(uint32_t size);                                        // null: out of memory
-void *VX_CALL krnAllocBlock(uint32_t size, uint32_t count);                   // only (24, 1)
+void *VX_CALL krnAllocBlock(uint32_t size, uint32_t count);                   // only (sizeof(RedirectState), 1)
 void VX_CALL krnFree(void *block);
 // Each non-null slot trades places with the routine the calling thread's
 // kernel uses for that operation; the same call again puts them back.

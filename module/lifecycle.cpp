@@ -2,8 +2,11 @@
 // thread's RedirectState, the attach count, and the sibling TIFF filter with
 // its two entry points. This file is the only place that state lives; it is
 // written only in DllMain, which the platform calls for one notification at a
-// time, and only read elsewhere.
+// time, and only read elsewhere. The one exception is the record of the
+// kernel's own file routines, which a delegation writes once (see below).
 #include "module/lifecycle.h"
+
+#include <stddef.h>
 
 #include "module/platform.h"
 #include "module/sibling_path.h"
@@ -19,25 +22,22 @@ FltLoadFn siblingLoad;
 // A load result below this is an error number, not a module.
 const PlatformModule kFirstModuleHandle = 32;
 
-// While a delegation runs on a thread, its slot holds the Delegation record,
-// marked by the low bit, in place of the block; the record leads back to the
-// block. So the thread's whole state stays in its one slot and the block
-// keeps its six words. Blocks and records are word-aligned: their low bit is
-// always clear.
-const uintptr_t kDelegationMark = 1;
+// The kernel's own file routines, as the first delegation that saw them
+// found them. Written once, from whichever thread gets there first, and
+// read by the redirect routines on any thread without a lock: each word is
+// published with a release store (a compare-and-swap from null) and read
+// with an acquire load, so a reader that sees the routine also sees
+// whatever the kernel did before handing it over. On x86 both are plain
+// moves, but the compiler may neither tear nor cache them.
+KrnOpenFn kernelOpen;
+KrnSeekFn kernelSeek;
+KrnCloseFn kernelClose;
 
-bool isDelegation(void *value) { return ((uintptr_t)value & kDelegationMark) != 0; }
-
-Delegation *delegationIn(void *value) {
-    return reinterpret_cast<Delegation *>((uintptr_t)value & ~kDelegationMark);
-}
-
-// The block a slot value stands for: the value itself, or the block of the
-// delegation it marks.
-RedirectState *blockIn(void *value) {
-    if (isDelegation(value))
-        return delegationIn(value)->state;
-    return static_cast<RedirectState *>(value);
+template <typename F> void rememberOnce(F *word, F routine) {
+    F expected = nullptr;
+    if (routine != nullptr)
+        __atomic_compare_exchange_n(word, &expected, routine, false, __ATOMIC_RELEASE,
+                                    __ATOMIC_RELAXED);
 }
 
 void unloadSiblingFilter() {
@@ -80,6 +80,7 @@ RedirectState *makeBlockInSlot() {
     RedirectState *block = static_cast<RedirectState *>(krnAllocBlock(sizeof(RedirectState), 1));
     if (block == nullptr)
         return nullptr;
+    block->running = nullptr;
     if (!platformTlsSetValue(threadSlot, block)) {
         krnFree(block);
         return nullptr;
@@ -88,7 +89,7 @@ RedirectState *makeBlockInSlot() {
 }
 
 // A thread's end where the platform sends no thread detach.
-void threadEnded(void *value) { krnFree(blockIn(value)); }
+void threadEnded(void *value) { krnFree(value); }
 
 int32_t makeThreadBlock(bool withSlot) {
     if (withSlot) {
@@ -101,7 +102,7 @@ int32_t makeThreadBlock(bool withSlot) {
 
 void freeThreadBlock(bool withSlot) {
     // A thread that never got a block has nothing to give back.
-    void *block = blockIn(platformTlsGetValue(threadSlot));
+    void *block = platformTlsGetValue(threadSlot);
     if (block != nullptr) {
         platformTlsSetValue(threadSlot, nullptr);
         krnFree(block);
@@ -119,7 +120,7 @@ RedirectState *threadRedirectState() {
     // Before the first process attach there is no slot of this module's.
     if (attachCount <= 0)
         return nullptr;
-    RedirectState *block = blockIn(platformTlsGetValue(threadSlot));
+    RedirectState *block = static_cast<RedirectState *>(platformTlsGetValue(threadSlot));
     if (block != nullptr)
         return block;
     // A thread that was running before the module was attached, or whose
@@ -131,18 +132,40 @@ RedirectState *threadRedirectState() {
 bool beginDelegation(Delegation *delegation) {
     if (attachCount <= 0 || runningDelegation() != nullptr)
         return false;
-    void *marked = reinterpret_cast<void *>((uintptr_t)delegation | kDelegationMark);
-    return platformTlsSetValue(threadSlot, marked) != 0;
+    delegation->lending = false;
+    delegation->lentOut = false;
+    delegation->state->running = delegation;
+    return true;
 }
 
-void endDelegation(Delegation *delegation) { platformTlsSetValue(threadSlot, delegation->state); }
+void endDelegation(Delegation *delegation) { delegation->state->running = nullptr; }
 
-const Delegation *runningDelegation() {
+Delegation *runningDelegation() {
     if (attachCount <= 0)
         return nullptr;
-    void *value = platformTlsGetValue(threadSlot);
-    return isDelegation(value) ? delegationIn(value) : nullptr;
+    RedirectState *block = static_cast<RedirectState *>(platformTlsGetValue(threadSlot));
+    return block != nullptr ? block->running : nullptr;
 }
+
+void rememberKernelRoutines(KrnOpenFn open, KrnSeekFn seek, KrnCloseFn close) {
+    rememberOnce(&kernelOpen, open);
+    rememberOnce(&kernelSeek, seek);
+    rememberOnce(&kernelClose, close);
+}
+
+namespace {
+template <typename F> F *slotAt(RedirectState *state, size_t offset) {
+    return reinterpret_cast<F *>(reinterpret_cast<unsigned char *>(state) + offset);
+}
+}  // namespace
+
+KrnOpenFn *openSlotOf(RedirectState *state) { return slotAt<KrnOpenFn>(state, offsetof(RedirectState, openSlot)); }
+KrnSeekFn *seekSlotOf(RedirectState *state) { return slotAt<KrnSeekFn>(state, offsetof(RedirectState, seekSlot)); }
+KrnCloseFn *closeSlotOf(RedirectState *state) { return slotAt<KrnCloseFn>(state, offsetof(RedirectState, closeSlot)); }
+
+KrnOpenFn kernelOpenRoutine() { return __atomic_load_n(&kernelOpen, __ATOMIC_ACQUIRE); }
+KrnSeekFn kernelSeekRoutine() { return __atomic_load_n(&kernelSeek, __ATOMIC_ACQUIRE); }
+KrnCloseFn kernelCloseRoutine() { return __atomic_load_n(&kernelClose, __ATOMIC_ACQUIRE); }
 
 extern "C" int32_t VX_CALL DllMain(void *instance, uint32_t reason, void *) {
     switch (reason) {

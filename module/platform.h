@@ -1,8 +1,8 @@
 // The thin layer between the lifecycle and the platform: thread-local
-// storage, this module's own file name, the process error mode and loading
+// storage and yielding, this module's own file name, the process error mode and loading
 // of other modules. On 32-bit Windows these are the Windows calls themselves;
 // elsewhere they are built from pthread keys and the dynamic loader. Only the
-// lifecycle uses this layer.
+// lifecycle and the TIFF delegation's waits use this layer.
 #pragma once
 
 #include <stdint.h>
@@ -29,6 +29,10 @@ int32_t platformTlsSetValue(uint32_t slot, void *value);
 void *platformTlsGetValue(uint32_t slot);
 // TlsFree.
 void platformTlsFree(uint32_t slot);
+
+// Gives the rest of the calling thread's time slice to another thread, for
+// the few bounded waits of the TIFF delegation (Sleep(0)).
+void platformYield();
 
 // GetModuleFileNameA for this module: the length written without the zero;
 // 0 when the name cannot be had; `size` when it was cut off.

@@ -6,6 +6,7 @@
 #include <dlfcn.h>
 #include <limits.h>
 #include <pthread.h>
+#include <sched.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -29,6 +30,8 @@ void *platformTlsGetValue(uint32_t slot) {
 }
 
 void platformTlsFree(uint32_t slot) { pthread_key_delete(static_cast<pthread_key_t>(slot)); }
+
+void platformYield() { sched_yield(); }
 
 uint32_t platformModuleFileName(void *, char *buffer, uint32_t size) {
     // The instance a host hands over here is not a loader handle one can ask

@@ -16,6 +16,8 @@ void *platformTlsGetValue(uint32_t slot) { return TlsGetValue(slot); }
 
 void platformTlsFree(uint32_t slot) { TlsFree(slot); }
 
+void platformYield() { Sleep(0); }
+
 uint32_t platformModuleFileName(void *instance, char *buffer, uint32_t size) {
     return GetModuleFileNameA(static_cast<HMODULE>(instance), buffer, size);
 }

@@ -5,6 +5,7 @@
 
 #include "module/kernel.h"
 #include "module/lifecycle.h"
+#include "module/platform.h"
 #include "preview/redirect.h"
 
 namespace {
@@ -12,7 +13,7 @@ namespace {
 // Trades the kernel's routines and the block's slots; the same call again
 // puts both back. Reads and writes stay the kernel's own throughout.
 void exchangeRoutines(RedirectState *state) {
-    krnExchangeIo(&state->openSlot, nullptr, nullptr, &state->seekSlot, &state->closeSlot);
+    krnExchangeIo(openSlotOf(state), nullptr, nullptr, seekSlotOf(state), closeSlotOf(state));
 }
 
 void fillState(RedirectState *state, int32_t fileHandle, const EpsBinaryHeader &header) {
@@ -22,6 +23,27 @@ void fillState(RedirectState *state, int32_t fileHandle, const EpsBinaryHeader &
     state->openSlot = embeddedOpen;
     state->seekSlot = embeddedSeek;
     state->closeSlot = embeddedClose;
+}
+
+// An exchange that gave back any of the redirect routines met a kernel
+// whose one table of routines another thread's delegation holds: the slots
+// got that delegation's routines. Those are no routines to pass calls on to,
+// and the section could not be lent, so the exchange is undone at once. For
+// each slot that got a redirect routine the exchange changed nothing in the
+// kernel (a redirect routine went in for a redirect routine), and must not
+// be traded again: the holder may have put the kernel's own back meanwhile.
+// Only the slots that got something else are traded back. True when the
+// exchange took, every slot holding a routine of the kernel's.
+bool exchangeTook(RedirectState *state) {
+    const bool open = isRedirectRoutine(state->openSlot);
+    const bool seek = isRedirectRoutine(state->seekSlot);
+    const bool close = isRedirectRoutine(state->closeSlot);
+    if (!open && !seek && !close)
+        return true;
+    if (!open || !seek || !close)
+        krnExchangeIo(open ? nullptr : openSlotOf(state), nullptr, nullptr,
+                      seek ? nullptr : seekSlotOf(state), close ? nullptr : closeSlotOf(state));
+    return false;
 }
 
 // The calling thread's block for a new delegation, or null with *refusal
@@ -39,23 +61,45 @@ RedirectState *blockForDelegation(int32_t nested, int32_t *refusal) {
     return state;
 }
 
+// How often a delegation tries again while another thread holds the
+// kernel's routines. Bounded: the holder's rowSink may be waiting for this
+// very thread.
+const int kExchangeAttempts = 8;
+
+enum LendOutcome { LENT, HELD_ELSEWHERE, NOT_MARKED };
+
 // Lends the TIFF section of the file behind fileHandle to one call of the
 // sibling: marks the delegation, fills the block, exchanges the routines,
-// makes the call, and puts the routines and the mark back. False, with
-// nothing changed and no call made, when the delegation cannot be marked.
+// makes the call, and puts the routines and the mark back. HELD_ELSEWHERE,
+// with the kernel as it was and no call made, when another thread's
+// delegation holds the routines of a process-wide kernel; NOT_MARKED, with
+// nothing changed, when the delegation cannot be marked.
 template <typename SiblingCall>
-bool lendSection(Delegation *delegation, int32_t fileHandle, const EpsBinaryHeader &header,
-                 SiblingCall call) {
+LendOutcome lendSection(Delegation *delegation, int32_t fileHandle, const EpsBinaryHeader &header,
+                        SiblingCall call) {
     if (!beginDelegation(delegation))
-        return false;
-    fillState(delegation->state, fileHandle, header);
-    exchangeRoutines(delegation->state);
-    call();
-    // A delegation never runs inside another, so the block is still this
-    // one's: its slots hold the routines to put back.
-    exchangeRoutines(delegation->state);
+        return NOT_MARKED;
+    RedirectState *state = delegation->state;
+    LendOutcome outcome = HELD_ELSEWHERE;
+    for (int attempt = 0; attempt < kExchangeAttempts; ++attempt) {
+        if (attempt > 0)
+            platformYield();
+        fillState(state, fileHandle, header);
+        exchangeRoutines(state);
+        if (!exchangeTook(state))
+            continue;
+        rememberKernelRoutines(state->openSlot, state->seekSlot, state->closeSlot);
+        delegation->lending = true;
+        call();
+        delegation->lending = false;
+        // A delegation never runs inside another, so the block is still this
+        // one's: its slots hold the routines to put back.
+        exchangeRoutines(state);
+        outcome = LENT;
+        break;
+    }
     endDelegation(delegation);
-    return true;
+    return outcome;
 }
 
 // The load from the opened file; the caller closes it.
@@ -71,11 +115,16 @@ int32_t loadThroughSibling(LoadRequest *request, FltLoadFn sibling, RedirectStat
 
     // The host's rowSink runs inside the sibling's call and may open files
     // of its own: only this name is lent.
-    Delegation delegation = {state, request->fileName};
+    Delegation delegation = {state, request->fileName, false, false};
     int32_t result = RC_OUT_OF_MEMORY;
-    if (!lendSection(&delegation, handle, header, [&] { result = sibling(request); }))
+    switch (lendSection(&delegation, handle, header, [&] { result = sibling(request); })) {
+    case LENT:
+        return result;
+    case HELD_ELSEWHERE:
+        return RC_BAD_FORMAT;  // refused as a delegation inside another is
+    default:
         return RC_OUT_OF_MEMORY;
-    return result;
+    }
 }
 
 }  // namespace
@@ -96,14 +145,14 @@ int32_t identifyTiffPreview(InfoRequest *request, const uint8_t headerBytes[EPS_
     // The host's handle is lent as it stands, just after the header: the
     // sibling's first open or seek places it. No host routine runs while the
     // sibling identifies, so every open it makes is of this file.
-    Delegation delegation = {state, nullptr};
+    Delegation delegation = {state, nullptr, false, false};
     int32_t answer = RC_NOT_RECOGNIZED;
-    const bool lent = lendSection(&delegation, request->fileHandle, header, [&] {
+    const LendOutcome lent = lendSection(&delegation, request->fileHandle, header, [&] {
         FltInfoFn sibling = siblingInfoEntry();
         if (sibling != nullptr)
             answer = sibling(request);
     });
-    if (!lent)
+    if (lent == NOT_MARKED)
         return RC_OUT_OF_MEMORY;
 
     if (answer != RC_OK)

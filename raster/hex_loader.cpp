@@ -144,6 +144,13 @@ int32_t loadHexRaster(LoadRequest *request, ImageInfo *description, FltInfoFn id
 
     const int32_t result = loadFromFile(request, description, identify, &hold);
 
+    // Without a decoded-row buffer the handle goes first, then the read
+    // buffer; on every other exit the buffers go before the handle.
+    if (hold.readBuffer && !hold.decodedRow) {
+        krnClose(hold.file);
+        krnFree(hold.readBuffer);
+        return result;
+    }
     if (hold.readBuffer) krnFree(hold.readBuffer);
     if (hold.decodedRow) krnFree(hold.decodedRow);
     krnClose(hold.file);

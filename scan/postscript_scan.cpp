@@ -233,6 +233,9 @@ int32_t scanPostScriptWith(InfoRequest *request, char *statement, ExpansionWay w
 
     const int32_t result = scanStatements(&scan);
 
+    // The statement buffer first, then each definition text in table order;
+    // the blocks of this scan's own that speed it up come after them.
+    krnFree(statement);
     freeDefinitions(&scan.table);
     releaseExpansion(&scan.expansion);
     if (scan.borderBlock != nullptr)

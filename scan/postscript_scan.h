@@ -5,9 +5,9 @@
 #include "module/vxeps.h"
 
 // Scans the file behind request->fileHandle from its start and fills
-// request->info. statementBuffer (STATEMENT_BUFFER_SIZE bytes, see
-// scan/statement.h) is lent for the statements and stays the caller's to
-// free. RC_OK with the handle just behind the image statement, where the
+// request->info. statementBuffer (STATEMENT_BUFFER_SIZE bytes from krnAlloc,
+// see scan/statement.h) is handed over: the scan frees it on every exit,
+// before the definition texts, in the order the kernel is told. RC_OK with the handle just behind the image statement, where the
 // samples begin; RC_NOT_RECOGNIZED; or RC_OUT_OF_MEMORY.
 int32_t scanPostScript(InfoRequest *request, char *statementBuffer);
 

@@ -36,7 +36,11 @@ void *allocate(uint64_t size) {
 void *allocateBlock(uint32_t size, uint32_t count) {
     g_allocation.lastBlockSize = size;
     g_allocation.lastBlockCount = count;
-    return allocate((uint64_t)size * count);
+    if (!g_allocation.oddBlocks.load()) return allocate((uint64_t)size * count);
+    // A byte further on: an address with its low bit set, as nothing in the
+    // contract rules out. The header stays aligned in front of the byte.
+    unsigned char *b = static_cast<unsigned char *>(allocate((uint64_t)size * count + 1));
+    return b ? b + 1 : nullptr;
 }
 
 void releaseBlock(void *block) {
@@ -44,8 +48,12 @@ void releaseBlock(void *block) {
         g_allocation.nullFrees.fetch_add(1);
         return;
     }
+    // Every block of krnAlloc is aligned, so an odd one is one of the odd
+    // blocks of krnAllocBlock, a byte behind its header's end.
+    if ((uintptr_t)block & 1) block = static_cast<unsigned char *>(block) - 1;
     BlockHeader *b = static_cast<BlockHeader *>(block) - 1;
     if (b->magic != BLOCK_MAGIC) std::abort();  // not ours, or freed twice
+    noteRelease(KCTL_RELEASE_FREE, b->size, -1);
     b->magic = FREED_MAGIC;
     g_allocation.live.fetch_sub(1);
     std::free(b);

@@ -39,6 +39,11 @@ KctlBitmapCalls bitmapCalls() {
     return g_bitmapCalls;
 }
 
+void putBitmapCalls(const KctlBitmapCalls &calls) {
+    std::lock_guard<std::mutex> lock(g_bitmapMutex);
+    g_bitmapCalls = calls;
+}
+
 void forgetBitmapCalls() {
     std::lock_guard<std::mutex> lock(g_bitmapMutex);
     g_bitmapCalls = KctlBitmapCalls();

@@ -107,6 +107,7 @@ int32_t VX_CALL ownClose(int32_t h) {
     std::lock_guard<std::mutex> lock(g_handleMutex);
     Handle *f = lookup(h);
     if (!f) return -1;
+    noteRelease(KCTL_RELEASE_CLOSE, 0, h);
     int32_t rc = 0;
     if (f->mem) detachMemory(f);
     else rc = closeDisk(f);

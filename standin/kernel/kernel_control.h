@@ -16,8 +16,11 @@ int32_t kctlLiveBlocks(void);        // blocks handed out and not yet freed
 int32_t kctlAllocationCount(void);   // allocations attempted since kctlReset
 uint32_t kctlLastAllocSize(void);    // size asked by the latest krnAlloc/krnAllocBlock
 int32_t kctlNullFrees(void);         // krnFree calls given a null block since kctlReset
-// Last krnAllocBlock arguments, for checking the (24, 1) contract.
+// Last krnAllocBlock arguments, for checking what the module asks for.
 void kctlLastAllocBlock(uint32_t *size, uint32_t *count);
+// 1: every krnAllocBlock from now answers an odd address (the block is as
+// usable as any); 0 (the default) off.
+void kctlOddBlocks(int32_t on);
 
 // Handles.
 int32_t kctlOpenHandles(void);       // handles from krnOpen not yet closed
@@ -41,6 +44,22 @@ struct KctlBitmapCalls {
     void *paletteChangedBitmap;   // its last argument
 };
 void kctlBitmapCalls(struct KctlBitmapCalls *out);
+// Puts the books back as `calls` gives them: for a host that makes bitmap
+// calls of its own in the middle of a load whose calls are being looked at.
+void kctlPutBitmapCalls(const struct KctlBitmapCalls *calls);
+
+// The order of releases: with kctlRecordReleases(1) every krnFree of a
+// live block and every close of an open handle is written down (the list
+// starts empty); 0 stops and empties it. kctlReleases copies up to `most`
+// entries, oldest first, and answers how many there are.
+enum { KCTL_RELEASE_FREE = 1, KCTL_RELEASE_CLOSE = 2 };
+struct KctlRelease {
+    int32_t kind;
+    uint32_t size;    // KCTL_RELEASE_FREE: the block's size as it was asked for
+    int32_t handle;   // KCTL_RELEASE_CLOSE: the handle
+};
+void kctlRecordReleases(int32_t on);
+int32_t kctlReleases(struct KctlRelease *out, int32_t most);
 
 // Kernel calls made so far (every krn* entry), for bounding work in fuzzing.
 int64_t kctlCallCount(void);
@@ -52,6 +71,9 @@ int32_t kctlRoutinesAreOwn(void);
 // routines only; 1 trades one table that every thread's calls go through,
 // as a kernel may do. Switch it only while nothing is exchanged.
 void kctlProcessWideExchange(int32_t on);
+// Every krnExchangeIo from now sleeps this many microseconds half-way
+// through its trades, as a slow kernel's may; 0 (the default) off.
+void kctlSlowExchange(int32_t microseconds);
 
 // In-memory files: a name that starts with "mem:" never touches the disk.
 // kctlMemFileSet copies the bytes in (replacing any earlier content);

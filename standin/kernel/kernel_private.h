@@ -9,6 +9,7 @@
 //   disk_files.cpp      buffered disk files and descriptors a host bound
 //   routine_exchange.cpp  krnExchangeIo, per thread or for the process
 //   bitmaps.cpp         the bitmap services and their books
+//   release_log.cpp     the order of frees and closes, for tests
 //   test_controls.cpp   kctl*, kernel_control.h
 //   host_services.cpp   khost*, host_services.h
 #pragma once
@@ -49,6 +50,7 @@ struct AllocationBooks {
     std::atomic<int32_t> nullFrees{0};
     std::atomic<uint64_t> lastSize{0};
     std::atomic<uint32_t> lastBlockSize{0}, lastBlockCount{0};
+    std::atomic<int32_t> oddBlocks{0};  // krnAllocBlock answers odd addresses
 };
 extern AllocationBooks g_allocation;
 
@@ -174,13 +176,23 @@ int32_t exchangeRoutines(KrnOpenFn *openSlot, KrnReadFn *readSlot, KrnWriteFn *w
                          KrnSeekFn *seekSlot, KrnCloseFn *closeSlot);
 bool routinesAreOwn();
 void setProcessWide(bool on);
+void setSlowExchange(int32_t microseconds);
 
 // ---- bitmaps.cpp ------------------------------------------------------------
 
 int32_t initBitmap(Bitmap *bitmap, int32_t width, int32_t height, int32_t bitsPerPixel);
 int32_t paletteChanged(Bitmap *bitmap);
 KctlBitmapCalls bitmapCalls();
+void putBitmapCalls(const KctlBitmapCalls &calls);
 void forgetBitmapCalls();
+
+// ---- release_log.cpp --------------------------------------------------------
+
+// A block of `size` bytes freed (KCTL_RELEASE_FREE) or a handle closed
+// (KCTL_RELEASE_CLOSE), written down while a test records.
+void noteRelease(int32_t kind, uint64_t size, int32_t handle);
+void recordReleases(bool on);
+int32_t releasesSoFar(KctlRelease *out, int32_t most);
 
 // ---- entry_table.cpp --------------------------------------------------------
 

@@ -17,6 +17,10 @@ struct KRN_PRIVATE MemFile {
     const unsigned char *view = nullptr;  // caller-owned bytes, or null
     uint32_t viewSize = 0;
     int32_t handles = 0;      // open handles on it (under g_handleMutex)
+    // Storage a write outgrew while other handles were open: their read
+    // windows, on other threads, may still point into it. Kept until no
+    // handle is left.
+    std::vector<std::vector<unsigned char>> retired;
     const unsigned char *data() const { return view ? view : owned.data(); }
     uint32_t size() const { return view ? viewSize : (uint32_t)owned.size(); }
 };
@@ -47,11 +51,26 @@ MemFile *findOrMakeMem(const char *name) {
 
 // A memory file changed: no handle may go on reading through an old window.
 // Called with g_memMutex held. A file with no other handle open on it than
-// the writer's (the common case) costs nothing here.
+// the writer's (the common case) costs nothing here. Another thread may be
+// reading through a window just now, so only its start moves, onto its end:
+// whichever of the two words such a reader sees, the window is either the
+// old one (whose bytes stay alive, see keepStorage) or empty.
 void dropWindows(const MemFile *m, int32_t ownHandles = 0) {
     if (m->handles <= ownHandles) return;
     for (Handle &f : g_handles)
-        if (f.mem == m) f.rcur = f.rend = nullptr;
+        if (f.mem == m) f.rcur = f.rend;
+}
+
+// The owned bytes are about to be given up or moved to hold `need` bytes:
+// while other handles than `ownHandles` are open, the old storage is kept
+// for their windows. Called with g_memMutex held.
+void keepStorage(MemFile *m, size_t need, int32_t ownHandles) {
+    if (m->handles <= ownHandles || m->owned.capacity() == 0 || need <= m->owned.capacity()) return;
+    std::vector<unsigned char> moved;
+    moved.reserve(need > 2 * m->owned.capacity() ? need : 2 * m->owned.capacity());
+    moved.assign(m->owned.begin(), m->owned.end());
+    m->retired.push_back(std::move(m->owned));
+    m->owned = std::move(moved);
 }
 
 }  // namespace
@@ -74,9 +93,13 @@ MemFile *openMemory(const char *name, int32_t flags) {
 
 void attachMemory(Handle *f) { f->mem->handles++; }
 
-void detachMemory(Handle *f) { f->mem->handles--; }
+void detachMemory(Handle *f) {
+    std::lock_guard<std::mutex> lock(g_memMutex);
+    if (--f->mem->handles == 0) f->mem->retired.clear();
+}
 
 void memoryWindow(Handle *f) {
+    std::lock_guard<std::mutex> lock(g_memMutex);
     uint32_t size = f->mem->size();
     if (f->pos < size) {
         f->rcur = f->mem->data() + f->pos;
@@ -87,6 +110,8 @@ void memoryWindow(Handle *f) {
 uint32_t memorySize(const Handle *f) { return f->mem->size(); }
 
 uint32_t readMemory(Handle *f, unsigned char *out, uint32_t count) {
+    // Another thread's write may move the bytes meanwhile.
+    std::lock_guard<std::mutex> lock(g_memMutex);
     uint32_t size = f->mem->size();
     if (f->pos >= size) return 0;
     uint64_t avail = size - (uint64_t)f->pos;
@@ -108,6 +133,7 @@ int32_t writeMemory(Handle *f, const unsigned char *in, uint32_t count) {
     }
     uint64_t end = (uint64_t)f->pos + count;
     if (end > 0x7fffffffu) return -1;
+    keepStorage(m, (size_t)end, 1);
     if ((uint64_t)f->pos == m->owned.size()) {
         m->owned.insert(m->owned.end(), in, in + count);  // appending: no zero fill
     } else {
@@ -122,6 +148,7 @@ void setMemoryFile(const char *name, const void *data, uint32_t size) {
     std::lock_guard<std::mutex> lock(g_memMutex);
     MemFile *m = findOrMakeMem(name);
     dropWindows(m);
+    keepStorage(m, size, 0);
     m->view = nullptr;
     m->viewSize = 0;
     const unsigned char *p = static_cast<const unsigned char *>(data);
@@ -132,6 +159,7 @@ void viewMemoryFile(const char *name, const void *data, uint32_t size) {
     std::lock_guard<std::mutex> lock(g_memMutex);
     MemFile *m = findOrMakeMem(name);
     dropWindows(m);
+    if (m->handles > 0) m->retired.push_back(std::move(m->owned));
     m->owned.clear();
     m->owned.shrink_to_fit();
     m->view = static_cast<const unsigned char *>(data);

@@ -1,7 +1,12 @@
 // krnExchangeIo: the file routines the kernel's services go through, traded
 // per thread (the default) or, as some toolkits' kernels do, for the whole
-// process.
+// process. The slots may stand at any address the caller's blocks have, so
+// they are read and written byte by byte.
 #include "kernel_private.h"
+
+#include <chrono>
+#include <cstring>
+#include <thread>
 
 namespace standin {
 
@@ -28,9 +33,11 @@ bool areOwn(const Routines &r) {
            r.close == ownClose;
 }
 
-// One table for the process, switched on by kctlProcessWideExchange. Each
-// routine is traded on its own, atomically; the table as a whole is only
-// consistent while one thread at a time exchanges.
+// One table for the process, switched on by kctlProcessWideExchange, as a
+// kernel that keeps one table would: each exchange trades the whole table
+// under the table's lock, so that two threads' exchanges follow one
+// another. The services read each routine on its own, without the lock,
+// and so may meet a table that an exchange has half traded.
 struct SharedRoutines {
     std::atomic<KrnOpenFn> open{ownOpen};
     std::atomic<KrnReadFn> read{ownRead};
@@ -40,7 +47,16 @@ struct SharedRoutines {
     std::atomic<bool> exchanged{false};
 };
 SharedRoutines g_shared;
+std::mutex g_sharedMutex;
 std::atomic<int32_t> g_processWide{0};
+// Microseconds an exchange sleeps between trading the open and the seek
+// routine, widening the windows a slow kernel leaves; 0 off.
+std::atomic<int32_t> g_slowExchange{0};
+
+void sleepInsideExchange() {
+    const int32_t us = g_slowExchange.load(std::memory_order_relaxed);
+    if (us > 0) std::this_thread::sleep_for(std::chrono::microseconds(us));
+}
 
 inline bool processWide() { return g_processWide.load(std::memory_order_relaxed) != 0; }
 
@@ -52,14 +68,18 @@ bool sharedAreOwn() {
 
 template <typename F> void tradeShared(F *slot, std::atomic<F> &current, bool &changed) {
     if (!slot) return;
-    *slot = current.exchange(*slot);
+    F given;
+    std::memcpy(&given, slot, sizeof given);
+    F taken = current.exchange(given);
+    std::memcpy(slot, &taken, sizeof taken);
     changed = true;
 }
 
 template <typename F> void trade(F *slot, F &current, bool &changed) {
     if (!slot) return;
-    F t = *slot;
-    *slot = current;
+    F t;
+    std::memcpy(&t, slot, sizeof t);
+    std::memcpy(slot, &current, sizeof current);
     current = t;
     changed = true;
 }
@@ -76,7 +96,9 @@ int32_t exchangeRoutines(KrnOpenFn *openSlot, KrnReadFn *readSlot, KrnWriteFn *w
                          KrnSeekFn *seekSlot, KrnCloseFn *closeSlot) {
     bool changed = false;
     if (processWide()) {
+        std::lock_guard<std::mutex> lock(g_sharedMutex);
         tradeShared(openSlot, g_shared.open, changed);
+        sleepInsideExchange();
         tradeShared(readSlot, g_shared.read, changed);
         tradeShared(writeSlot, g_shared.write, changed);
         tradeShared(seekSlot, g_shared.seek, changed);
@@ -88,6 +110,7 @@ int32_t exchangeRoutines(KrnOpenFn *openSlot, KrnReadFn *readSlot, KrnWriteFn *w
     }
     Routines &r = threadRoutines();
     trade(openSlot, r.open, changed);
+    sleepInsideExchange();
     trade(readSlot, r.read, changed);
     trade(writeSlot, r.write, changed);
     trade(seekSlot, r.seek, changed);
@@ -106,5 +129,7 @@ int32_t exchangeRoutines(KrnOpenFn *openSlot, KrnReadFn *readSlot, KrnWriteFn *w
 bool routinesAreOwn() { return processWide() ? sharedAreOwn() : areOwn(threadRoutines()); }
 
 void setProcessWide(bool on) { g_processWide = on ? 1 : 0; }
+
+void setSlowExchange(int32_t microseconds) { g_slowExchange = microseconds > 0 ? microseconds : 0; }
 
 }  // namespace standin

@@ -34,11 +34,19 @@ void kctlFailOpen(int32_t nth) { g_files.failOpenIn = nth > 0 ? nth : 0; }
 void kctlBitmapCalls(KctlBitmapCalls *out) {
     if (out) *out = bitmapCalls();
 }
+void kctlPutBitmapCalls(const KctlBitmapCalls *calls) {
+    if (calls) putBitmapCalls(*calls);
+}
 
 int64_t kctlCallCount(void) { return callCount(); }
 
+void kctlRecordReleases(int32_t on) { recordReleases(on != 0); }
+int32_t kctlReleases(KctlRelease *out, int32_t most) { return releasesSoFar(out, most); }
+
 int32_t kctlRoutinesAreOwn(void) { return routinesAreOwn() ? 1 : 0; }
 void kctlProcessWideExchange(int32_t on) { setProcessWide(on != 0); }
+void kctlSlowExchange(int32_t microseconds) { setSlowExchange(microseconds); }
+void kctlOddBlocks(int32_t on) { g_allocation.oddBlocks = on ? 1 : 0; }
 
 void kctlMemFileSet(const char *name, const void *data, uint32_t size) { setMemoryFile(name, data, size); }
 void kctlMemFileView(const char *name, const void *data, uint32_t size) { viewMemoryFile(name, data, size); }
@@ -57,6 +65,9 @@ void kctlReset(void) {
     g_allocation.nullFrees = 0;
     g_files.deferredWriteFailures = 0;
     setProcessWide(false);
+    setSlowExchange(0);
+    recordReleases(false);
+    g_allocation.oddBlocks = 0;
     forgetBitmapCalls();
 }
 

@@ -6,6 +6,7 @@
 #include "module/kernel.h"
 #include "test_support.h"
 
+#include <cstring>
 #include <thread>
 
 namespace {
@@ -249,6 +250,82 @@ TEST(KernelBitmap, RecordsCallsAndSetsGeometry) {
     EXPECT_EQ(calls.paletteChangedCount, 1);
     EXPECT_EQ(bm.width, 7);
     EXPECT_EQ(bm.bitsPerPixel, 8);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(KernelControls, OddBlocksAreUsableAndGoBack) {
+    const int32_t live = kctlLiveBlocks();
+    kctlOddBlocks(1);
+    unsigned char *block = static_cast<unsigned char *>(krnAllocBlock(24, 1));
+    kctlOddBlocks(0);
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(block) & 1, 1u);
+    std::memset(block, 0xA5, 24);
+    EXPECT_EQ(kctlLiveBlocks(), live + 1);
+    krnFree(block);
+    EXPECT_EQ(kctlLiveBlocks(), live);
+}
+
+// The process-wide table: one thread's exchange reaches every thread, and
+// a second exchange, from another thread, trades with what the first put
+// in (the table is traded whole, one exchange after the other).
+TEST(KernelExchange, ProcessWideTableReachesEveryThread) {
+    kctlProcessWideExchange(1);
+    kctlSlowExchange(50);
+    KrnSeekFn mine = fakeSeek;
+    krnExchangeIo(nullptr, nullptr, nullptr, &mine, nullptr);
+    KrnSeekFn theirs = nullptr, taken = nullptr;
+    int32_t seen = 0;
+    std::thread([&] {
+        seen = krnSeek(7, 5, 0);
+        krnExchangeIo(nullptr, nullptr, nullptr, &theirs, nullptr);
+        taken = theirs;
+        krnExchangeIo(nullptr, nullptr, nullptr, &theirs, nullptr);
+    }).join();
+    EXPECT_EQ(seen, 1005) << "the other thread's seek went to the routine exchanged in";
+    EXPECT_EQ(taken, fakeSeek) << "the other thread's exchange took what this one put in";
+    EXPECT_EQ(theirs, nullptr);
+    krnExchangeIo(nullptr, nullptr, nullptr, &mine, nullptr);
+    EXPECT_EQ(mine, fakeSeek);
+    EXPECT_EQ(kctlRoutinesAreOwn(), 1);
+    kctlSlowExchange(0);
+    kctlProcessWideExchange(0);
+}
+
+// A memory file read on one thread while another grows it: every byte read
+// is the byte written there (the writer's bytes only ever grow the file).
+TEST(KernelMemoryFiles, ReadWhileAnotherThreadGrowsTheFile) {
+    kctlMemFileSet("mem:growing", "", 0);
+    const int kChunks = 400;
+    std::thread writer([] {
+        const int32_t w = krnOpen("mem:growing", KRN_O_BINARY | KRN_O_RDWR, KRN_MODE_WRITE);
+        ASSERT_GE(w, 0);
+        std::string chunk(257, '\0');
+        for (int i = 0; i < kChunks; ++i) {
+            for (size_t k = 0; k < chunk.size(); ++k)
+                chunk[k] = static_cast<char>((i * chunk.size() + k) % 251);
+            EXPECT_EQ(krnWrite(w, chunk.data(), static_cast<uint32_t>(chunk.size())), 257);
+        }
+        EXPECT_EQ(krnClose(w), 0);
+    });
+    const int32_t r = krnOpen("mem:growing", KRN_OPEN_READ, KRN_MODE_READ);
+    ASSERT_GE(r, 0);
+    int64_t at = 0;
+    int wrong = 0;
+    for (int round = 0; round < 20000 && at < 257 * kChunks; ++round) {
+        unsigned char bytes[64];
+        const uint32_t want = round % 2 ? 1 : 64;
+        const int32_t got = krnRead(r, bytes, want);
+        for (int32_t k = 0; k < got; ++k, ++at)
+            wrong += bytes[k] != static_cast<unsigned char>(at % 251);
+    }
+    writer.join();
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(krnClose(r), 0);
+    kctlMemFileRemove("mem:growing");
 }
 
 }  // namespace

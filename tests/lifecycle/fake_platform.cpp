@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 namespace fakeplatform {
 namespace {
@@ -72,6 +73,8 @@ void *platformTlsGetValue(uint32_t slot) {
         return nullptr;
     return slotValue[slot];
 }
+
+void platformYield() { std::this_thread::yield(); }
 
 void platformTlsFree(uint32_t slot) {
     std::lock_guard<std::mutex> lock(mutex);

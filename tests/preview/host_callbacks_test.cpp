@@ -148,6 +148,29 @@ TEST_F(HostCallbacks, DelegationInsideADelegationIsRefused) {
     EXPECT_EQ(krnClose(earlier), 0);
 }
 
+// The host opens the very file being loaded from inside its rowSink: the
+// name is the sibling's too, but the sibling holds the lent handle, so the
+// host gets a handle of its own on the whole file, whose close closes it;
+// the outer load's rows are untouched.
+TEST_F(HostCallbacks, RowSinkOpensTheFileBeingLoaded) {
+    const std::string path = preview("gray8_tiffgray");
+    const std::string bytes = vxtest::readFile(path);
+    ASSERT_GT(bytes.size(), 30u);
+    int rounds = 0;
+    loadPreviewWith([&](const Row &) {
+        ++rounds;
+        const int32_t own = krnOpen(path.c_str(), KRN_OPEN_READ, KRN_MODE_READ);
+        ASSERT_GE(own, 0);
+        char start[4] = {};
+        ASSERT_EQ(krnRead(own, start, 4), 4);
+        EXPECT_EQ(std::string(start, 4), bytes.substr(0, 4)) << "the file's own first bytes, not the section's";
+        EXPECT_EQ(krnSeek(own, 0, KRN_SEEK_END), static_cast<int32_t>(bytes.size()));
+        EXPECT_EQ(krnClose(own), 0);
+        EXPECT_EQ(kctlIsOpen(own), 0) << "the host's close closes its own handle";
+    });
+    EXPECT_GT(rounds, 0);
+}
+
 // A PostScript file is no delegation: identified and loaded from inside the
 // rowSink as anywhere else.
 TEST_F(HostCallbacks, PostScriptInsideADelegationWorks) {

@@ -27,6 +27,22 @@ std::string numberedBytes() {
 
 int32_t realPosition(int32_t handle) { return krnSeek(handle, 0, KRN_SEEK_CUR); }
 
+// The kernel's own routines, found as a delegation finds them (in the slots
+// after an exchange), for the routines to pass calls on to. The module keeps
+// the first it is told of; in this process they are always these.
+void rememberTheKernelsRoutines() {
+    RedirectState probe = {};
+    probe.openSlot = embeddedOpen;
+    probe.seekSlot = embeddedSeek;
+    probe.closeSlot = embeddedClose;
+    krnExchangeIo(openSlotOf(&probe), nullptr, nullptr, seekSlotOf(&probe), closeSlotOf(&probe));
+    const KrnOpenFn open = probe.openSlot;
+    const KrnSeekFn seek = probe.seekSlot;
+    const KrnCloseFn close = probe.closeSlot;
+    krnExchangeIo(openSlotOf(&probe), nullptr, nullptr, seekSlotOf(&probe), closeSlotOf(&probe));
+    rememberKernelRoutines(open, seek, close);
+}
+
 class Redirect : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -45,8 +61,9 @@ protected:
         state->openSlot = krnOpen;
         state->seekSlot = krnSeek;
         state->closeSlot = krnClose;
-        delegation = Delegation{state, nullptr};
+        delegation = Delegation{state, nullptr, false, false};
         ASSERT_TRUE(beginDelegation(&delegation));
+        delegation.lending = true;
     }
     void TearDown() override {
         if (runningDelegation() != nullptr)
@@ -184,9 +201,11 @@ TEST_F(Redirect, OtherFilesPassThrough) {
     EXPECT_EQ(kctlIsOpen(other), 0) << "closed by the kernel's routine";
 
     endDelegation(&delegation);
-    delegation = Delegation{state, "mem:redirect.bin"};
+    delegation = Delegation{state, "mem:redirect.bin", false, false};
     ASSERT_TRUE(beginDelegation(&delegation));
+    delegation.lending = true;
     EXPECT_EQ(embeddedOpen("mem:redirect.bin", KRN_OPEN_READ, KRN_MODE_READ), handle);
+    EXPECT_EQ(embeddedClose(handle), 0);
     const std::string sameName = "mem:redirect.bin";
     EXPECT_EQ(embeddedOpen(sameName.c_str(), KRN_OPEN_READ, KRN_MODE_READ), handle)
         << "the name is compared as text";
@@ -202,35 +221,71 @@ TEST_F(Redirect, OtherFilesPassThrough) {
     kctlMemFileRemove("mem:host-own.bin");
 }
 
-// Without a delegation of the thread's own, or with one whose exchange did
-// not take (its slots still hold the redirect routines), nothing is called.
-TEST_F(Redirect, ThreadNotDelegatingFailsWithoutCallingAnything) {
+// While the sibling holds the lent handle, an open of the same name is the
+// host's own (from inside its rowSink): it gets a handle of its own, whose
+// reads start at the file's first byte and whose close closes it. Once the
+// sibling closed the lent handle, the name is lent again.
+TEST_F(Redirect, HostsOpenOfTheLentNameGetsAHandleOfItsOwn) {
+    endDelegation(&delegation);
+    delegation = Delegation{state, "mem:redirect.bin", false, false};
+    ASSERT_TRUE(beginDelegation(&delegation));
+    delegation.lending = true;
+    ASSERT_EQ(embeddedOpen("mem:redirect.bin", KRN_OPEN_READ, KRN_MODE_READ), handle);
+    const int32_t hosts = embeddedOpen("mem:redirect.bin", KRN_OPEN_READ, KRN_MODE_READ);
+    ASSERT_GE(hosts, 0);
+    EXPECT_NE(hosts, handle);
+    uint8_t byte = 0xEE;
+    ASSERT_EQ(krnRead(hosts, &byte, 1), 1);
+    EXPECT_EQ(byte, 0) << "the host reads the whole file, not the section";
+    EXPECT_EQ(embeddedSeek(hosts, 0, KRN_SEEK_END), 1000);
+    EXPECT_EQ(realPosition(handle), 100) << "the lent handle did not move";
+    EXPECT_EQ(embeddedClose(hosts), 0);
+    EXPECT_EQ(kctlIsOpen(hosts), 0) << "the host's close closes its handle";
+    EXPECT_EQ(kctlIsOpen(handle), 1);
+    EXPECT_EQ(embeddedClose(handle), 0);
+    EXPECT_EQ(embeddedOpen("mem:redirect.bin", KRN_OPEN_READ, KRN_MODE_READ), handle)
+        << "lent again to a sibling that opens the file anew";
+}
+
+// Without a lending delegation of the thread's own (none at all, one whose
+// exchange did not take, another thread's), every call goes on unchanged to
+// the kernel's own routines, never to what the block's slots hold.
+TEST_F(Redirect, ThreadNotLendingPassesEveryCallOnToTheKernel) {
+    rememberTheKernelsRoutines();
     state->seekSlot = notingSeek;
     seekCalls.clear();
+    auto passesOn = [&](const char *how) {
+        SCOPED_TRACE(how);
+        const int32_t own = embeddedOpen("mem:redirect.bin", KRN_OPEN_READ, KRN_MODE_READ);
+        ASSERT_GE(own, 0);
+        EXPECT_NE(own, handle);
+        EXPECT_EQ(embeddedSeek(own, 7, KRN_SEEK_SET), 7);
+        EXPECT_EQ(embeddedSeek(handle, 5, KRN_SEEK_SET), 5) << "no frame without a lending delegation";
+        EXPECT_EQ(realPosition(handle), 5);
+        EXPECT_EQ(embeddedClose(own), 0);
+        EXPECT_EQ(kctlIsOpen(own), 0);
+        EXPECT_EQ(embeddedClose(handle + 1000), -1) << "the kernel's own answer";
+        EXPECT_EQ(kctlIsOpen(handle), 1);
+    };
     endDelegation(&delegation);
-    EXPECT_EQ(embeddedOpen("x", 0, 0), -1);
-    EXPECT_EQ(embeddedSeek(handle, 0, KRN_SEEK_SET), -1);
-    EXPECT_EQ(embeddedClose(handle), -1);
-    EXPECT_TRUE(seekCalls.empty());
+    passesOn("no delegation");
 
     state->openSlot = embeddedOpen;
     state->seekSlot = embeddedSeek;
     state->closeSlot = embeddedClose;
     ASSERT_TRUE(beginDelegation(&delegation));
-    EXPECT_EQ(embeddedOpen("x", 0, 0), -1);
-    EXPECT_EQ(embeddedSeek(handle, 0, KRN_SEEK_SET), -1);
-    EXPECT_EQ(embeddedClose(handle + 1), -1);
+    passesOn("a delegation whose exchange did not take");
 
+    delegation.lending = true;
     std::thread([&] {
         EXPECT_EQ(runningDelegation(), nullptr) << "a delegation is its thread's alone";
-        EXPECT_EQ(embeddedSeek(handle, 0, KRN_SEEK_SET), -1);
-        EXPECT_EQ(embeddedOpen("x", 0, 0), -1);
-        EXPECT_EQ(embeddedClose(handle), -1);
+        passesOn("another thread");
     }).join();
+    EXPECT_TRUE(seekCalls.empty());
 }
 
 TEST_F(Redirect, DelegationsDoNotNest) {
-    Delegation inner = {state, nullptr};
+    Delegation inner = {state, nullptr, false, false};
     EXPECT_FALSE(beginDelegation(&inner));
     EXPECT_EQ(runningDelegation(), &delegation);
     EXPECT_EQ(threadRedirectState(), state) << "the block stays the thread's block";

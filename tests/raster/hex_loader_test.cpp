@@ -536,3 +536,66 @@ TEST_F(LoaderTest, FileEndingRightAfterTheLastDigitIsComplete) {
 }
 
 }  // namespace
+
+namespace {
+
+// What the loader gives back, and in which order, read from the kernel's
+// release log: the buffers before the handle once the rows began, and the
+// handle before the read buffer when the decoded-row buffer could not be
+// had.
+struct ReleaseCase {
+    const char *name;
+    bool refuseRowBuffer;
+    int32_t result;
+    std::vector<int32_t> lastKinds;  // the loader's own releases, in order
+    std::vector<uint32_t> lastSizes; // the blocks among them (0 for a close)
+};
+
+class LoaderReleases : public LoaderTest, public ::testing::WithParamInterface<ReleaseCase> {};
+
+TEST_P(LoaderReleases, InTheirOrder) {
+    const ReleaseCase &c = GetParam();
+    putText("%!PS-Adobe-3.0 EPSF-3.0\r\n3 2 8 [3 0 0 -2 0 2] {currentfile picstr readhexstring pop} image\r\n"
+            "001020\r\nA0B0FF\r\n");
+    HostPicture probeTarget;
+    LoadHost probe(probeTarget);
+    probe.usePresetInfo = true;
+    probe.presetInfo.format = FORMAT_EPS_RASTER;
+    const int32_t before = kctlAllocationCount();
+    ASSERT_EQ(probe.load(name_, 64), RC_OK);
+    // The decoded-row buffer is the loader's last block.
+    const int32_t rowBuffer = kctlAllocationCount() - before;
+
+    HostPicture target;
+    LoadHost loader(target);
+    loader.usePresetInfo = true;  // getInfo opens nothing: every close is the loader's
+    loader.presetInfo.format = FORMAT_EPS_RASTER;
+    kctlRecordReleases(1);
+    if (c.refuseRowBuffer) kctlFailAllocation(rowBuffer);
+    EXPECT_EQ(loader.load(name_, 64), c.result);
+    kctlFailAllocation(0);
+    std::vector<KctlRelease> log(16);
+    const int32_t n = kctlReleases(log.data(), (int32_t)log.size());
+    kctlRecordReleases(0);
+    ASSERT_GE(n, (int32_t)c.lastKinds.size());
+    log.resize((size_t)n);
+    const size_t from = log.size() - c.lastKinds.size();
+    for (size_t i = 0; i < c.lastKinds.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(log[from + i].kind, c.lastKinds[i]);
+        if (c.lastKinds[i] == KCTL_RELEASE_FREE) EXPECT_EQ(log[from + i].size, c.lastSizes[i]);
+    }
+}
+
+const int32_t kFree = KCTL_RELEASE_FREE, kClose = KCTL_RELEASE_CLOSE;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LoaderReleases,
+    ::testing::ValuesIn(std::vector<ReleaseCase>{
+        // The read buffer (64 bytes), the row buffer (4 x 3 + 16), the handle.
+        {"Loaded", false, RC_OK, {kFree, kFree, kClose}, {64, 28, 0}},
+        {"RowBufferRefused", true, RC_OUT_OF_MEMORY, {kClose, kFree}, {0, 64}},
+    }),
+    [](const auto &info) { return std::string(info.param.name); });
+
+}  // namespace

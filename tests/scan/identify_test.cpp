@@ -3,6 +3,7 @@
 // closes that handle nor keeps a block.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "kernel_control.h"
 #include "module/kernel.h"
 #include "module/vxeps.h"
+#include "scan/statement.h"
 #include "test_host.h"
 #include "test_support.h"
 
@@ -370,6 +372,60 @@ TEST(IdentifyUnbounded, LongDeepAndSelfReferringTextsFinish) {
         EXPECT_EQ(got.info.width, 100);
         EXPECT_TRUE(got.stillOpen);
         ledger.expectSame();
+    }
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<KctlRelease> releasesRecorded() {
+    std::vector<KctlRelease> log(64);
+    const int32_t n = kctlReleases(log.data(), (int32_t)log.size());
+    log.resize((size_t)std::min<int32_t>(n, (int32_t)log.size()));
+    return log;
+}
+
+// The release order of fltInfo on PostScript text: the statement buffer
+// first, then each definition text in table order (the definitions' texts
+// differ in length, so their sizes tell them apart), on the way out of a
+// scan that found its picture and of one whose third definition could not
+// be stored.
+TEST(IdentifyReleases, StatementBufferFirstThenTheDefinitionTextsInTableOrder) {
+    const std::string text = kHead + "/a 1 def\r\n/bbbb 22 def\r\n/cccccccc 333 def\r\n" + imageLine("100");
+    kctlReset();
+    // Each definition's text block, in the order the scan stores them.
+    std::vector<uint32_t> textSizes;
+    for (int32_t nth = 2; textSizes.size() < 3 && nth < 20; ++nth) {
+        kctlFailAllocation(nth);
+        const Identified failed = identifyText("three_definitions.eps", text);
+        kctlFailAllocation(0);
+        ASSERT_EQ(failed.result, RC_OUT_OF_MEMORY) << "allocation " << nth;
+        textSizes.push_back(kctlLastAllocSize());
+    }
+    ASSERT_EQ(textSizes.size(), 3u);
+    EXPECT_LT(textSizes[0], textSizes[1]);
+    EXPECT_LT(textSizes[1], textSizes[2]);
+
+    for (int32_t failAt : {0, 4}) {
+        SCOPED_TRACE(failAt ? "the third definition's text refused" : "the picture found");
+        kctlRecordReleases(1);
+        kctlFailAllocation(failAt);
+        const Identified got = identifyText("three_definitions.eps", text);
+        kctlFailAllocation(0);
+        const std::vector<KctlRelease> log = releasesRecorded();
+        kctlRecordReleases(0);
+        EXPECT_EQ(got.result, failAt ? RC_OUT_OF_MEMORY : RC_OK);
+        const size_t stored = failAt ? 2 : 3;
+        // The test's own close of its handle comes last.
+        ASSERT_GE(log.size(), 1 + stored + 1);
+        EXPECT_EQ(log[0].kind, KCTL_RELEASE_FREE);
+        EXPECT_EQ(log[0].size, (uint32_t)STATEMENT_BUFFER_SIZE) << "the statement buffer first";
+        for (size_t i = 0; i < stored; ++i) {
+            EXPECT_EQ(log[1 + i].kind, KCTL_RELEASE_FREE);
+            EXPECT_EQ(log[1 + i].size, textSizes[i]) << "definition " << i + 1;
+        }
+        EXPECT_EQ(log.back().kind, KCTL_RELEASE_CLOSE);
     }
 }
 

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "kernel_control.h"
+#include "load_request.h"
+#include "module/kernel.h"
 #include "module_run.h"
 #include "netpbm.h"
 #include "test_support.h"
@@ -236,6 +238,210 @@ TEST(Threads, KernelWhoseExchangeReachesEveryThread) {
     EXPECT_GT(delegatedOk.load(), 0);
     closeModule(module);
     EXPECT_LE(kctlLiveBlocks(), blocksBefore) << "no block made for the other threads";
+}
+
+// ---- four threads, one kernel table or one a thread -------------------------
+
+// The blocks of threads that have ended are back. Under Windows the
+// platform's own threads come and go meanwhile, each with a block of its
+// own, so the count is only exact where no other thread attaches (the
+// first test counts those threads through a watch of its own).
+void expectBlocksBack(int32_t before) {
+#ifdef _WIN32
+    (void)before;
+#else
+    EXPECT_EQ(kctlLiveBlocks(), before) << "every thread's block is back";
+#endif
+}
+
+// A host of the four-thread cases: identifies, then loads with a getInfo
+// that knows the file's format by its name (so that a refused delegation
+// shows in fltLoad's own answer), and a rowSink that keeps the rows and,
+// when asked, appends each to a file of its own through the kernel.
+struct FourHost {
+    std::vector<std::vector<uint8_t>> rows;
+    std::string ownFile;  // "" for none
+    int ownFailures = 0;
+};
+
+const char kFourPlain[] = "mem:four-plain.eps";
+
+int32_t VX_CALL fourDescribe(const char *fileName, ImageInfo *info) {
+    *info = ImageInfo();
+    info->format = std::string(fileName) == kFourPlain ? FORMAT_EPS_RASTER : FORMAT_EPS_TIFF_PREVIEW;
+    return 1;
+}
+
+int32_t VX_CALL fourRowSink(Bitmap *bitmap, const uint8_t *row, int32_t, HostWord data) {
+    FourHost *host = reinterpret_cast<FourHost *>(data);
+    const size_t bytes = (static_cast<size_t>(bitmap->width) * bitmap->bitsPerPixel + 7) / 8;
+    host->rows.emplace_back(row, row + bytes);
+    if (!host->ownFile.empty()) {
+        const int32_t own = krnOpen(host->ownFile.c_str(), KRN_O_BINARY | KRN_O_CREAT | KRN_O_RDWR, KRN_MODE_WRITE);
+        if (own < 0 || krnSeek(own, 0, KRN_SEEK_END) < 0 ||
+            krnWrite(own, row, static_cast<uint32_t>(bytes)) != static_cast<int32_t>(bytes))
+            host->ownFailures++;
+        if (own >= 0 && krnClose(own) != 0)
+            host->ownFailures++;
+    }
+    return 1;
+}
+
+struct FourCase {
+    const char *name;
+    bool processWide;
+    int delegating;  // of the four threads, the first ones load the preview
+    bool ownFiles;
+};
+
+class FourThreads : public ::testing::TestWithParam<FourCase> {};
+
+// Each thread identifies and loads its file a fixed number of times. Plain
+// PostScript always loads; a preview loads right every time with the
+// per-thread exchange and when it is the only thread delegating, and with
+// the process-wide one may otherwise be refused, having delivered nothing.
+// A rowSink's own file holds exactly its rows. At the end the kernel has
+// its own routines and every block and handle is back.
+TEST_P(FourThreads, EveryAnswerIsRightOrARefusal) {
+    const FourCase &c = GetParam();
+    const int kThreads = 4, kRounds = 25;
+    const std::string plain = plainEps();
+    kctlMemFileSet(kFourPlain, plain.data(), static_cast<uint32_t>(plain.size()));
+    const std::string preview = vxtest::fixturePath("tiff/gray8_tiffgray.eps");
+    LoadedModule module;
+    ASSERT_EQ(openModule(vxtest::buildPath("VXEPS62N.dll"), module), "");
+    // One thread's answer for the preview.
+    const Picture alone = vxtest::identifyAndLoad(module, preview);
+    ASSERT_EQ(alone.infoResult, RC_OK);
+    ASSERT_EQ(alone.loadResult, RC_OK);
+    const int32_t blocksBefore = kctlLiveBlocks(), handlesBefore = kctlOpenHandles();
+    kctlProcessWideExchange(c.processWide ? 1 : 0);
+    // Slow exchanges widen the windows in which threads meet.
+    kctlSlowExchange(c.processWide ? 100 : 0);
+
+    struct Tally {
+        int ok = 0, refused = 0, wrong = 0;
+    };
+    std::vector<Tally> tallies(kThreads);
+    std::atomic<int> ready{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            const bool delegates = t < c.delegating;
+            const std::string name = delegates ? preview : std::string(kFourPlain);
+            const std::vector<std::vector<uint8_t>> &rows = delegates ? alone.rows : kPlainRows;
+            Tally &tally = tallies[t];
+            ready++;
+            while (ready.load() < kThreads)
+                std::this_thread::yield();
+            for (int round = 0; round < kRounds; ++round) {
+                ImageInfo info = {};
+                const int32_t handle = krnOpen(name.c_str(), KRN_OPEN_READ, KRN_MODE_READ);
+                InfoRequest infoRequest = {0, handle, &info};
+                const int32_t identified = handle >= 0 ? module.fltInfo(&infoRequest) : -100;
+                if (handle < 0 || krnClose(handle) != 0)
+                    tally.wrong++;
+                FourHost host;
+                if (c.ownFiles) {
+                    host.ownFile = "mem:four-own-" + std::to_string(t);
+                    kctlMemFileRemove(host.ownFile.c_str());
+                }
+                Bitmap bitmap = {};
+                LoadRequest request = vxtest::loadRequest(name.c_str(), &bitmap, fourRowSink,
+                                                          reinterpret_cast<HostWord>(&host), fourDescribe, 4096);
+                const int32_t loaded = module.fltLoad(&request);
+                const bool mayRefuse = delegates && c.processWide && c.delegating > 1;
+                if (identified == RC_OK && info.width == (delegates ? alone.info.width : 5))
+                    tally.ok++;
+                else if (mayRefuse && identified == RC_NOT_RECOGNIZED)
+                    tally.refused++;
+                else
+                    tally.wrong++;
+                if (loaded == RC_OK && host.rows == rows)
+                    tally.ok++;
+                else if (mayRefuse && loaded == RC_BAD_FORMAT && host.rows.empty())
+                    tally.refused++;
+                else
+                    tally.wrong++;
+                if (c.ownFiles) {
+                    std::string expected;
+                    for (const auto &r : host.rows)
+                        expected.append(r.begin(), r.end());
+                    const void *data = nullptr;
+                    uint32_t size = 0;
+                    const bool there = kctlMemFileGet(host.ownFile.c_str(), &data, &size) == 1;
+                    const std::string held = there ? std::string(static_cast<const char *>(data), size) : "";
+                    if (host.ownFailures != 0 || held != expected || there == host.rows.empty())
+                        tally.wrong++;
+                    kctlMemFileRemove(host.ownFile.c_str());
+                }
+            }
+        });
+    }
+    for (std::thread &t : threads)
+        t.join();
+    EXPECT_EQ(kctlRoutinesAreOwn(), 1) << "the kernel's routines are its own again";
+    kctlSlowExchange(0);
+    kctlProcessWideExchange(0);
+
+    int delegatedOk = 0;
+    for (int t = 0; t < kThreads; ++t) {
+        SCOPED_TRACE(::testing::Message() << "thread " << t);
+        EXPECT_EQ(tallies[t].wrong, 0);
+        EXPECT_EQ(tallies[t].ok + tallies[t].refused, 2 * kRounds);
+        if (t < c.delegating)
+            delegatedOk += tallies[t].ok;
+        else
+            EXPECT_EQ(tallies[t].ok, 2 * kRounds) << "plain files always load";
+    }
+    // A refusal means another thread's exchange took, and that delegation
+    // answered: some preview always loads.
+    EXPECT_GT(delegatedOk, 0);
+    expectBlocksBack(blocksBefore);
+    EXPECT_EQ(kctlOpenHandles(), handlesBefore);
+    closeModule(module);
+    kctlMemFileRemove(kFourPlain);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FourThreads,
+    ::testing::ValuesIn(std::vector<FourCase>{
+        {"PerThreadOneDelegatingThreePlain", false, 1, false},
+        {"PerThreadAllFourDelegating", false, 4, false},
+        {"PerThreadOneDelegatingThreePlainOwnFiles", false, 1, true},
+        {"PerThreadAllFourDelegatingOwnFiles", false, 4, true},
+        {"ProcessWideOneDelegatingThreePlain", true, 1, false},
+        {"ProcessWideAllFourDelegating", true, 4, false},
+        {"ProcessWideOneDelegatingThreePlainOwnFiles", true, 1, true},
+        {"ProcessWideAllFourDelegatingOwnFiles", true, 4, true},
+    }),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// A kernel whose blocks stand at odd addresses: the delegation keeps its
+// mark in a word of the block, so every preview is recognised and loaded,
+// on the thread that attached the module and on one that starts later, and
+// every block goes back.
+TEST(Threads, BlocksAtOddAddresses) {
+    const std::string preview = vxtest::fixturePath("tiff/gray8_tiffgray.eps");
+    vxtest::Netpbm reference;
+    ASSERT_TRUE(vxtest::readPpm(vxtest::fixturePath("tiff/gray8_tiffgray.ppm"), &reference));
+    kctlOddBlocks(1);
+    LoadedModule module;
+    ASSERT_EQ(openModule(vxtest::buildPath("VXEPS62N.dll"), module), "");
+    const int32_t withModule = kctlLiveBlocks();
+    auto loadsRight = [&](const char *where) {
+        SCOPED_TRACE(where);
+        const Picture p = vxtest::identifyAndLoad(module, preview);
+        EXPECT_EQ(p.infoResult, RC_OK);
+        EXPECT_EQ(p.info.format, FORMAT_EPS_TIFF_PREVIEW);
+        EXPECT_EQ(p.loadResult, RC_OK);
+        EXPECT_TRUE(vxtest::rgbOf(p) == reference.samples);
+    };
+    loadsRight("the attaching thread");
+    std::thread([&] { loadsRight("a later thread"); }).join();
+    expectBlocksBack(withModule);
+    closeModule(module);
+    kctlOddBlocks(0);
 }
 
 }  // namespace
