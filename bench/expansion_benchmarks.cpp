@@ -29,7 +29,8 @@ struct Answer {
 };
 
 Answer scanOnce(ExpansionWay way) {
-    char statement[STATEMENT_BUFFER_SIZE];
+    // The scan takes the buffer over and frees it, as fltInfo hands it.
+    char *statement = (char *)krnAlloc(STATEMENT_BUFFER_SIZE);
     Answer answer;
     memset(&answer.info, 0, sizeof answer.info);
     InfoRequest request;

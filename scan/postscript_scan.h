@@ -7,8 +7,8 @@
 // Scans the file behind request->fileHandle from its start and fills
 // request->info. statementBuffer (STATEMENT_BUFFER_SIZE bytes from krnAlloc,
 // see scan/statement.h) is handed over: the scan frees it on every exit,
-// before the definition texts, in the order the kernel is told. RC_OK with the handle just behind the image statement, where the
-// samples begin; RC_NOT_RECOGNIZED; or RC_OUT_OF_MEMORY.
+// before the definition texts. RC_OK with the handle just behind the image
+// statement, where the samples begin; RC_NOT_RECOGNIZED; or RC_OUT_OF_MEMORY.
 int32_t scanPostScript(InfoRequest *request, char *statementBuffer);
 
 enum ExpansionWay { EXPANSION_REMEMBERED, EXPANSION_PLAIN };

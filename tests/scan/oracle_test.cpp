@@ -234,13 +234,18 @@ enum Scanner { REFERENCE, MODULE, MODULE_PLAINLY };
 // it falls back on must give the same answers. fltInfo's common start
 // comes first, as for the module.
 int32_t scanPlainly(int32_t handle, ImageInfo *info) {
-    std::vector<char> statement(STATEMENT_BUFFER_SIZE);
-    if (krnRead(handle, statement.data(), 30) < 30 || std::memcmp(statement.data(), "%!PS", 4) != 0)
+    // The scan takes the buffer over and frees it, as fltInfo hands it.
+    char *statement = (char *)krnAlloc(STATEMENT_BUFFER_SIZE);
+    if (statement == nullptr)
+        return RC_OUT_OF_MEMORY;
+    if (krnRead(handle, statement, 30) < 30 || std::memcmp(statement, "%!PS", 4) != 0) {
+        krnFree(statement);
         return RC_NOT_RECOGNIZED;
+    }
     InfoRequest request{};
     request.fileHandle = handle;
     request.info = info;
-    return scanPostScriptWith(&request, statement.data(), EXPANSION_PLAIN);
+    return scanPostScriptWith(&request, statement, EXPANSION_PLAIN);
 }
 
 Answer run(const std::string &text, Scanner scanner) {
