@@ -6,21 +6,11 @@
 #include <string>
 
 #include "module/kernel.h"
+#include "scan/definition_text.h"
 #include "scan/statement.h"
 #include "tests/scan/reference_reader.h"
 
 namespace fuzzrun {
-
-namespace {
-
-bool abbreviates(const char *text, int32_t length) {
-    for (int32_t p = 0; p + 10 <= length; p++)
-        if (memcmp(text + p, "bind def", 8) == 0 || memcmp(text + p, "load def", 8) == 0)
-            return true;
-    return false;
-}
-
-}  // namespace
 
 std::vector<uint32_t> definitionTextSizes(const char *memName) {
     std::vector<uint32_t> sizes;
@@ -36,14 +26,13 @@ std::vector<uint32_t> definitionTextSizes(const char *memName) {
         const int32_t length = static_cast<int32_t>(strlen(statement.data()));
         if (statement[0] != '/' || length < 3 || memcmp(statement.data() + length - 3, "def", 3) != 0)
             continue;
-        // Without the slash, the "def" and the character in front of it.
+        // The text and its block as the scan makes them (scan/definition_text.h).
         const char *text = statement.data() + 1;
-        const int32_t textLength = length >= 5 ? length - 5 : 0;
-        const char *blank = static_cast<const char *>(memchr(text, ' ', static_cast<size_t>(textLength)));
-        const int32_t nameLength = blank != nullptr ? static_cast<int32_t>(blank - text) : textLength;
+        const int32_t textLength = definitionTextLength(length);
+        const int32_t nameLength = definitionNameLength(text, textLength);
         if (nameLength == 0)
             continue;
-        sizes.push_back(static_cast<uint32_t>(textLength) + 1);
+        sizes.push_back(definitionBlockBytes(textLength));
         if (abbreviates(text, textLength))
             terminator.assign(text, static_cast<size_t>(nameLength));
     }
@@ -53,6 +42,7 @@ std::vector<uint32_t> definitionTextSizes(const char *memName) {
 }
 
 bool mayBeRuleAllocation(const char *memName, int32_t nth, uint32_t size) {
+    // fltInfo's first block is the statement buffer, its probe's too.
     if (nth == 1)
         return size == STATEMENT_BUFFER_SIZE;
     const std::vector<uint32_t> sizes = definitionTextSizes(memName);
