@@ -1,0 +1,119 @@
+#!/bin/sh
+# The fuzz stage of the test command (scripts/test.sh): for one preset, each
+# target replays every committed input once (its corpus, its named
+# regressions and the 1 MB inputs of make_seeds.py --large), then fuzzes
+# from its corpus with a fixed seed for a fixed number of runs, all targets
+# at once. The same commit gives the same verdict wherever it runs: the
+# fuzzer starts from the committed seeds alone, in the order of their names,
+# and nothing it finds is kept beyond the run. Open-ended fuzzing is
+# fuzz/run.sh.
+#
+#   fuzz/gate.sh
+#
+# Environment: VX_FUZZ_PRESET picks the preset (default fuzz); VX_FUZZ_BUILD
+# the build folder (default build/<preset>); VX_FUZZ_TARGETS the targets
+# (default all six); VX_FUZZ_RUNS the runs of each target in place of the
+# table below, to try something out (a verdict with it is not the gate's).
+# Each target's log is <build>/gate/<target>.log, what it found
+# <build>/gate/findings/. Exit status 1 when any target found something
+# (the summary names the input), 2 when the targets would not build.
+set -eu
+here=$(cd "$(dirname "$0")/.." && pwd)
+preset=${VX_FUZZ_PRESET:-fuzz}
+build=${VX_FUZZ_BUILD:-$here/build/$preset}
+targets=${VX_FUZZ_TARGETS:-"identify load statements hex_decode save lifecycle"}
+cd "$here"
+
+# Runs a target makes from its seeds: about 60 seconds each with the six
+# running at once on the 15 cores of the machine the figures come from (in
+# 64 bits; the 32-bit build is slower). A slower machine takes longer and
+# gives the same verdict.
+seed=1
+runs_for() {
+    [ -n "${VX_FUZZ_RUNS:-}" ] && { echo "$VX_FUZZ_RUNS"; return; }
+    case $1 in
+    identify) echo 12000 ;;
+    load) echo 16000 ;;
+    statements) echo 100000 ;;
+    hex_decode) echo 200000 ;;
+    save) echo 120000 ;;
+    lifecycle) echo 50000 ;;
+    esac
+}
+
+mkdir -p "$build"
+if ! { cmake --preset "$preset" -B "$build" &&
+       cmake --build "$build" --target $(for t in $targets; do printf '%s_fuzz ' "$t"; done) VXTIF62N
+     } >"$build/build.log" 2>&1; then
+    tail -30 "$build/build.log"
+    echo "fuzz/gate.sh: the build failed (whole log: $build/build.log)" >&2
+    exit 2
+fi
+
+gate=$build/gate
+rm -rf "$gate"
+mkdir -p "$gate/findings" "$gate/large"
+python3 fuzz/make_seeds.py --large "$gate/large"
+
+# The program sees the same arguments, environment and addresses on every
+# machine: the scan seeds its name hashes from addresses, and the coverage
+# the fuzzer steers by follows them. So the targets run from the build
+# folder with relative paths, a fixed environment and no address-space
+# randomisation. A hang is caught by the run's ledger, so the timeout only
+# stops what the ledger cannot see, and no machine's load can decide it.
+limits="-timeout=30 -rss_limit_mb=4096 -malloc_limit_mb=4096"
+run() {
+    (cd "$build" && env -i PATH=/usr/bin:/bin LC_ALL=C setarch "$(uname -m)" -R "$@")
+}
+cp fuzz/eps.dict "$gate/eps.dict"
+pids=""
+for t in $targets; do
+    mkdir -p "$gate/seeds/$t" "$gate/new/$t"
+    cp "fuzz/corpus/${t}_fuzz/"* "$gate/seeds/$t/"
+    (cd "$gate/seeds/$t" && ls | LC_ALL=C sort | sed "s|^|gate/seeds/$t/|" | paste -sd, -) >"$gate/$t.seeds"
+    replay=$(cd "$build" && ls -d "gate/seeds/$t/"* 2>/dev/null | LC_ALL=C sort)
+    [ -d "fuzz/regressions/${t}_fuzz" ] && cp -r "fuzz/regressions/${t}_fuzz" "$gate/regressions-$t" &&
+        replay="$replay $(cd "$build" && ls -d "gate/regressions-$t/"* | LC_ALL=C sort)"
+    [ -d "$gate/large/${t}_fuzz" ] &&
+        replay="$replay $(cd "$build" && ls -d "gate/large/${t}_fuzz/"* | LC_ALL=C sort)"
+    (
+        # One run of each committed input; the log names each before it runs.
+        run "./${t}_fuzz" $limits -artifact_prefix="gate/findings/$t-" $replay >"$gate/$t-replay.log" 2>&1 ||
+            exit 1
+        run "./${t}_fuzz" "gate/new/$t" -seed_inputs="@gate/$t.seeds" -seed=$seed -runs="$(runs_for "$t")" \
+            -reload=0 -dict=gate/eps.dict -max_len=1048576 $limits -print_final_stats=1 \
+            -artifact_prefix="gate/findings/$t-"
+    ) >"$gate/$t.log" 2>&1 &
+    pids="$pids $!"
+done
+status=0
+for p in $pids; do
+    wait "$p" || status=1
+done
+for t in $targets; do
+    echo "== ${t}_fuzz (seed $seed, $(runs_for "$t") runs)"
+    replayed=$(grep -c '^Executed ' "$gate/$t-replay.log" || true)
+    echo "replayed $replayed committed inputs"
+    if grep -qE 'ERROR|fuzz check failed|==[0-9]+==' "$gate/$t-replay.log" ||
+       ! grep -q '^Executed ' "$gate/$t-replay.log"; then
+        # The input is the last one the replay began.
+        grep -E '^Running: ' "$gate/$t-replay.log" | tail -1 | sed "s|^Running: gate/|input: |"
+        grep -E 'ERROR|fuzz check failed|SUMMARY' "$gate/$t-replay.log" | head -5
+        echo "fuzz/gate.sh: the whole log is $gate/$t-replay.log"
+        status=1
+        continue
+    fi
+    grep -E '^#[0-9]+.*DONE|stat::number_of_executed_units|stat::new_units_added' "$gate/$t.log" || true
+    if grep -qE 'ERROR|fuzz check failed|==[0-9]+==|Test unit written' "$gate/$t.log" ||
+       ! grep -q 'DONE' "$gate/$t.log"; then
+        grep -E 'ERROR|fuzz check failed|SUMMARY|Test unit written' "$gate/$t.log" | head -5
+        echo "fuzz/gate.sh: the whole log is $gate/$t.log"
+        status=1
+    fi
+    for found in "$gate/findings/$t-"*; do
+        [ -e "$found" ] || continue
+        echo "found: $found"
+        status=1
+    done
+done
+exit $status
