@@ -52,44 +52,52 @@ fi
 
 gate=$build/gate
 rm -rf "$gate"
-mkdir -p "$gate/findings" "$gate/large"
-python3 fuzz/make_seeds.py --large "$gate/large"
-
-# The program sees the same arguments, environment and addresses on every
-# machine: the scan seeds its name hashes from addresses, and the coverage
-# the fuzzer steers by follows them. So the targets run from the build
-# folder with relative paths, a fixed environment and no address-space
-# randomisation. A hang is caught by the run's ledger, so the timeout only
-# stops what the ledger cannot see, and no machine's load can decide it.
+# The program sees the same arguments, environment, paths and addresses on
+# every machine: the scan seeds its name hashes from addresses, the module
+# finds its sibling by its own path, and the coverage the fuzzer steers by
+# follows both. So the targets run from a folder of their own whose path
+# has the same length and slashes everywhere, with relative paths, a fixed
+# environment and no address-space randomisation. A hang is caught by the
+# run's ledger, so the timeout only stops what the ledger cannot see, and no
+# machine's load can decide a verdict.
+work=$(mktemp -d /tmp/vxeps-gate.XXXXXXXX)
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/findings"
+cp "$build/VXTIF62N.DLL" "$build/libVQKRN62N.so" fuzz/eps.dict "$work/"
+python3 fuzz/make_seeds.py --large "$work/large"
 limits="-timeout=30 -rss_limit_mb=4096 -malloc_limit_mb=4096"
 run() {
-    (cd "$build" && env -i PATH=/usr/bin:/bin LC_ALL=C setarch "$(uname -m)" -R "$@")
+    (cd "$work" && env -i PATH=/usr/bin:/bin LC_ALL=C setarch "$(uname -m)" -R "$@")
 }
-cp fuzz/eps.dict "$gate/eps.dict"
 pids=""
 for t in $targets; do
-    mkdir -p "$gate/seeds/$t" "$gate/new/$t"
-    cp "fuzz/corpus/${t}_fuzz/"* "$gate/seeds/$t/"
-    (cd "$gate/seeds/$t" && ls | LC_ALL=C sort | sed "s|^|gate/seeds/$t/|" | paste -sd, -) >"$gate/$t.seeds"
-    replay=$(cd "$build" && ls -d "gate/seeds/$t/"* 2>/dev/null | LC_ALL=C sort)
-    [ -d "fuzz/regressions/${t}_fuzz" ] && cp -r "fuzz/regressions/${t}_fuzz" "$gate/regressions-$t" &&
-        replay="$replay $(cd "$build" && ls -d "gate/regressions-$t/"* | LC_ALL=C sort)"
-    [ -d "$gate/large/${t}_fuzz" ] &&
-        replay="$replay $(cd "$build" && ls -d "gate/large/${t}_fuzz/"* | LC_ALL=C sort)"
+    cp "$build/${t}_fuzz" "$work/"
+    mkdir -p "$work/seeds/$t" "$work/new/$t"
+    cp "fuzz/corpus/${t}_fuzz/"* "$work/seeds/$t/"
+    if [ -d "fuzz/regressions/${t}_fuzz" ]; then
+        cp -r "fuzz/regressions/${t}_fuzz" "$work/regressions-$t"
+    fi
+    (cd "$work/seeds/$t" && ls | LC_ALL=C sort | sed "s|^|seeds/$t/|" | paste -sd, -) >"$work/$t.seeds"
+    replay=$(cd "$work" && ls -d "seeds/$t/"* regressions-$t/* "large/${t}_fuzz/"* 2>/dev/null | LC_ALL=C sort)
     (
         # One run of each committed input; the log names each before it runs.
-        run "./${t}_fuzz" $limits -artifact_prefix="gate/findings/$t-" $replay >"$gate/$t-replay.log" 2>&1 ||
+        run "./${t}_fuzz" $limits -artifact_prefix="findings/$t-" $replay >"$work/$t-replay.log" 2>&1 ||
             exit 1
-        run "./${t}_fuzz" "gate/new/$t" -seed_inputs="@gate/$t.seeds" -seed=$seed -runs="$(runs_for "$t")" \
-            -reload=0 -dict=gate/eps.dict -max_len=1048576 $limits -print_final_stats=1 \
-            -artifact_prefix="gate/findings/$t-"
-    ) >"$gate/$t.log" 2>&1 &
+        run "./${t}_fuzz" "new/$t" -seed_inputs="@$t.seeds" -seed=$seed -runs="$(runs_for "$t")" \
+            -reload=0 -dict=eps.dict -max_len=1048576 $limits -print_final_stats=1 \
+            -artifact_prefix="findings/$t-"
+    ) >"$work/$t.log" 2>&1 &
     pids="$pids $!"
 done
 status=0
 for p in $pids; do
     wait "$p" || status=1
 done
+mkdir -p "$gate"
+for t in $targets; do
+    mv "$work/$t.log" "$work/$t-replay.log" "$gate/"
+done
+mv "$work/findings" "$gate/"
 for t in $targets; do
     echo "== ${t}_fuzz (seed $seed, $(runs_for "$t") runs)"
     replayed=$(grep -c '^Executed ' "$gate/$t-replay.log" || true)
@@ -97,7 +105,10 @@ for t in $targets; do
     if grep -qE 'ERROR|fuzz check failed|==[0-9]+==' "$gate/$t-replay.log" ||
        ! grep -q '^Executed ' "$gate/$t-replay.log"; then
         # The input is the last one the replay began.
-        grep -E '^Running: ' "$gate/$t-replay.log" | tail -1 | sed "s|^Running: gate/|input: |"
+        grep -E '^Running: ' "$gate/$t-replay.log" | tail -1 |
+            sed -e "s|^Running: seeds/$t/|input: fuzz/corpus/${t}_fuzz/|" \
+                -e "s|^Running: regressions-$t/|input: fuzz/regressions/${t}_fuzz/|" \
+                -e "s|^Running: large/|input: (make_seeds.py --large) |"
         grep -E 'ERROR|fuzz check failed|SUMMARY' "$gate/$t-replay.log" | head -5
         echo "fuzz/gate.sh: the whole log is $gate/$t-replay.log"
         status=1
