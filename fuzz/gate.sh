@@ -32,12 +32,12 @@ seed=1
 runs_for() {
     [ -n "${VX_FUZZ_RUNS:-}" ] && { echo "$VX_FUZZ_RUNS"; return; }
     case $1 in
-    identify) echo 12000 ;;
-    load) echo 16000 ;;
-    statements) echo 100000 ;;
-    hex_decode) echo 200000 ;;
-    save) echo 120000 ;;
-    lifecycle) echo 50000 ;;
+    identify) echo 22000 ;;
+    load) echo 28000 ;;
+    statements) echo 120000 ;;
+    hex_decode) echo 380000 ;;
+    save) echo 190000 ;;
+    lifecycle) echo 45000 ;;
     esac
 }
 
