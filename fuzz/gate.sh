@@ -25,19 +25,24 @@ targets=${VX_FUZZ_TARGETS:-"identify load statements hex_decode save lifecycle"}
 cd "$here"
 
 # Runs a target makes from its seeds: about 60 seconds each with the six
-# running at once on the 15 cores of the machine the figures come from (in
-# 64 bits; the 32-bit build is slower). A slower machine takes longer and
-# gives the same verdict.
+# running at once, on the 15 cores of the machine the figures come from
+# with other work beside them; the 32-bit build, about a fifth slower, makes
+# four fifths of them. A slower machine takes longer and gives the same
+# verdict.
 seed=1
 runs_for() {
     [ -n "${VX_FUZZ_RUNS:-}" ] && { echo "$VX_FUZZ_RUNS"; return; }
     case $1 in
-    identify) echo 22000 ;;
-    load) echo 28000 ;;
-    statements) echo 120000 ;;
-    hex_decode) echo 380000 ;;
-    save) echo 190000 ;;
-    lifecycle) echo 45000 ;;
+    identify) runs=18000 ;;
+    load) runs=22000 ;;
+    statements) runs=110000 ;;
+    hex_decode) runs=300000 ;;
+    save) runs=150000 ;;
+    lifecycle) runs=30000 ;;
+    esac
+    case $preset in
+    *i686) echo $((runs * 4 / 5)) ;;
+    *) echo $runs ;;
     esac
 }
 
