@@ -46,16 +46,6 @@ runs_for() {
     esac
 }
 
-# The lifecycle target's threads take their blocks from the allocator in
-# an order of their own making, so a block's address differs from run to
-# run; the comparisons the fuzzer would learn its words from hold such
-# addresses, so it learns none there.
-options_for() {
-    case $1 in
-    lifecycle) echo -use_cmp=0 ;;
-    esac
-}
-
 mkdir -p "$build"
 if ! { cmake --preset "$preset" -B "$build" &&
        cmake --build "$build" --target $(for t in $targets; do printf '%s_fuzz ' "$t"; done) VXTIF62N
@@ -99,7 +89,7 @@ for t in $targets; do
         run "./${t}_fuzz" $limits -artifact_prefix="findings/$t-" $replay >"$work/$t-replay.log" 2>&1 ||
             exit 1
         run "./${t}_fuzz" "new/$t" -seed_inputs="@$t.seeds" -seed=$seed -runs="$(runs_for "$t")" \
-            $(options_for "$t") -reload=0 -dict=eps.dict -max_len=1048576 $limits -print_final_stats=1 \
+            -reload=0 -dict=eps.dict -max_len=1048576 $limits -print_final_stats=1 \
             -artifact_prefix="findings/$t-"
     ) >"$work/$t.log" 2>&1 &
     pids="$pids $!"
