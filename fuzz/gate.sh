@@ -58,13 +58,18 @@ fi
 gate=$build/gate
 rm -rf "$gate"
 # The program sees the same arguments, environment, paths and addresses on
-# every machine: the scan seeds its name hashes from addresses, the module
-# finds its sibling by its own path, and the coverage the fuzzer steers by
-# follows both. So the targets run from a folder of their own whose path
-# has the same length and slashes everywhere, with relative paths, a fixed
-# environment and no address-space randomisation. A hang is caught by the
-# run's ledger, so the timeout only stops what the ledger cannot see, and no
-# machine's load can decide a verdict.
+# every machine: the scan seeds its name hashes from the addresses of its
+# buffer and its frame, the module finds its sibling by its own path, and
+# the coverage the fuzzer steers by follows both. So the targets run from a
+# folder of their own whose path has the same length and slashes
+# everywhere, with relative paths, a fixed environment and no address-space
+# randomisation, and their frames live on the sanitizer's own stack, which
+# is mapped where nothing of the machine (its kernel's start-up records,
+# the stack's first contents) moves it. The fuzzer learns no words from
+# comparisons: they hold addresses, and those of the program's own data
+# follow its build folder's name. A hang is caught by the run's ledger, so
+# the timeout only stops what the ledger cannot see, and no machine's load
+# can decide a verdict.
 work=$(mktemp -d /tmp/vxeps-gate.XXXXXXXX)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/findings"
@@ -72,7 +77,8 @@ cp "$build/VXTIF62N.DLL" "$build/libVQKRN62N.so" fuzz/eps.dict "$work/"
 python3 fuzz/make_seeds.py --large "$work/large"
 limits="-timeout=30 -rss_limit_mb=4096 -malloc_limit_mb=4096"
 run() {
-    (cd "$work" && env -i PATH=/usr/bin:/bin LC_ALL=C setarch "$(uname -m)" -R "$@")
+    (cd "$work" && env -i PATH=/usr/bin:/bin LC_ALL=C ASAN_OPTIONS=detect_stack_use_after_return=1 \
+        setarch "$(uname -m)" -R "$@")
 }
 pids=""
 for t in $targets; do
@@ -89,7 +95,7 @@ for t in $targets; do
         run "./${t}_fuzz" $limits -artifact_prefix="findings/$t-" $replay >"$work/$t-replay.log" 2>&1 ||
             exit 1
         run "./${t}_fuzz" "new/$t" -seed_inputs="@$t.seeds" -seed=$seed -runs="$(runs_for "$t")" \
-            -reload=0 -dict=eps.dict -max_len=1048576 $limits -print_final_stats=1 \
+            -use_cmp=0 -reload=0 -dict=eps.dict -max_len=1048576 $limits -print_final_stats=1 \
             -artifact_prefix="findings/$t-"
     ) >"$work/$t.log" 2>&1 &
     pids="$pids $!"
