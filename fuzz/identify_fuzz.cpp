@@ -30,6 +30,7 @@
 #include "fuzz/tiff_mutator.h"
 #include "kernel_control.h"
 #include "module/kernel.h"
+#include "preview/binary_header.h"
 #include "tests/support/reference_scan.h"
 
 namespace {
@@ -148,7 +149,7 @@ void identifyUnderFault(const fuzzrun::FaultPlan &plan, fuzzrun::ReadGuard &guar
     if (plan.kind == fuzzrun::FAULT_READ_SHORT) {
         // The scan reads a byte at a time: only the probe of the first 30
         // bytes, and the sibling's reads, can fall short.
-        if (plan.at > 0 && plan.at < 30)
+        if (plan.at > 0 && plan.at < EPS_BINARY_HEADER_SIZE)
             checkSame(faulted, identifyCut(guard, data, size < plan.at ? size : plan.at),
                       "a short probe");
         else if (binary && faulted.result == RC_NOT_RECOGNIZED)
@@ -162,7 +163,7 @@ void identifyUnderFault(const fuzzrun::FaultPlan &plan, fuzzrun::ReadGuard &guar
         // A failed read moves nothing where one that ends early moves by
         // what it gave: the probe of the first 30 bytes, and the sibling's
         // reads, leave the handle elsewhere than in the cut file.
-        if (plan.at < 30)
+        if (plan.at < EPS_BINARY_HEADER_SIZE)
             cut.position = 0;
         else if (binary)
             cut.position = faulted.position;

@@ -101,10 +101,12 @@ const Preview &preview() {
 }
 
 // A real thread that runs what it is handed, one task at a time, while the
-// harness waits.
+// harness waits. The harness also waits for it to start, so that nothing
+// runs beside the harness, and the blocks every run is given come in one
+// order (their addresses seed the scan's hashes).
 class Worker {
 public:
-    explicit Worker(int32_t number) : thread_([this, number] { run(number); }) {}
+    explicit Worker(int32_t number) : thread_([this, number] { run(number); }) { post([] {}); }
     ~Worker() {
         post(nullptr);
         thread_.join();

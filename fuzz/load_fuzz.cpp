@@ -30,6 +30,8 @@
 #include "fuzz/tiff_mutator.h"
 #include "kernel_control.h"
 #include "module/kernel.h"
+#include "preview/binary_header.h"
+#include "raster/load_refusals.h"
 #include "tests/support/load_request.h"
 
 namespace {
@@ -265,7 +267,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     // scan reads a byte at a time but for the probe of the first 30 bytes,
     // which a read falling short inside them leaves with the bytes it got.
     size_t seen = bytesBeforeFault(readFault, fileSize);
-    if (readFault.kind == FAULT_READ_SHORT && readFault.position > 0 && readFault.position < 30)
+    if (readFault.kind == FAULT_READ_SHORT && readFault.position > 0 &&
+        readFault.position < EPS_BINARY_HEADER_SIZE)
         seen = readFault.position < fileSize ? readFault.position : fileSize;
 
     RunLedger ledger;
@@ -339,6 +342,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const bool sinkFailed = host.sinkFailsAt > 0 && host.rows == host.sinkFailsAt;
     const bool allocationFailed = plan.kind == FAULT_ALLOCATION && allocations >= static_cast<int32_t>(plan.at);
     const bool openFailed = plan.kind == FAULT_OPEN && plan.at == 1;
+    // The loader's refusals and their order are its own (raster/load_refusals.h).
+    RowLayout layout;
+    const bool refused = raster && refusesDescription(&info, &before, &layout);
     if (sinkFailed)
         FUZZ_CHECK(result == host.sinkAnswer, "rowSink answered %d at row %lld, yet fltLoad answered %d",
                    host.sinkAnswer, static_cast<long long>(host.rows), result);
@@ -347,6 +353,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         FUZZ_CHECK(result == RC_BAD_FORMAT, "getInfo answered %d with format %d, yet fltLoad answered %d",
                    host.told, format, result);
         FUZZ_CHECK(host.rows == 0 && untouched, "a load refused by its description changed the bitmap");
+    } else if (format == FORMAT_EPS_RASTER && refusesReadBufferSize(readBufferSize)) {
+        // Refused before the file is opened, so an open fault never shows.
+        FUZZ_CHECK(result == RC_BAD_FORMAT && host.rows == 0 && untouched && allocations == 0,
+                   "readBufferSize %u, yet fltLoad answered %d after %lld rows and %d allocations",
+                   readBufferSize, result, static_cast<long long>(host.rows), allocations);
     } else if (openFailed && format == FORMAT_EPS_RASTER) {
         FUZZ_CHECK(result == RC_OPEN_FAILED && host.rows == 0 && untouched,
                    "the open failed, yet fltLoad answered %d after %lld rows", result,
@@ -360,13 +371,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                        static_cast<long long>(host.rows), static_cast<long long>(host.height));
     } else if (allocationFailed && result == RC_OUT_OF_MEMORY) {
         // The scan's statement buffer or a definition's text, the read
-        // buffer or the row; none of them leaves a row delivered.
+        // buffer or the row; none of them leaves a row delivered. The row
+        // buffer follows the bitmap as krnInitBitmap left it: the picture's
+        // width, or the bitmap's own as well when its geometry was kept.
         const int32_t nth = static_cast<int32_t>(plan.at);
         FUZZ_CHECK(allocations == nth, "RC_OUT_OF_MEMORY from allocation %d, yet %d were made", nth,
                    allocations);
         FUZZ_CHECK(host.rows == 0, "RC_OUT_OF_MEMORY after %lld rows", static_cast<long long>(host.rows));
-        const bool buffer = raster && (lastAllocation == readBufferSize ||
-                                       lastAllocation >= 4 * static_cast<uint32_t>(info.width) + 16);
+        const int32_t bitmapWidth = (before.flags & BITMAP_FLAG_GEOMETRY_SET) ? before.width : info.width;
+        const bool buffer = raster && !refused &&
+                            (lastAllocation == readBufferSize ||
+                             lastAllocation == rowBufferBytes(rowBufferWidth(bitmapWidth, info.width)));
         FUZZ_CHECK(buffer || mayBeRuleAllocation(kInputName, nth, lastAllocation),
                    "RC_OUT_OF_MEMORY when allocation %d (%u bytes) failed", nth, lastAllocation);
     } else if (!raster) {
@@ -384,14 +399,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                    "fltLoad answered %d for a hex raster", result);
         FUZZ_CHECK(result != RC_OUT_OF_MEMORY || allocationFailed,
                    "RC_OUT_OF_MEMORY without a failed allocation");
+        FUZZ_CHECK(result == RC_BAD_FORMAT || !refused,
+                   "fltLoad answered %d for a description the loader refuses (%d x %d at %d bits, "
+                   "bitmap width %d)",
+                   result, info.width, info.height, info.bitsPerPixel, before.width);
         if (result == RC_BAD_FORMAT) {
             FUZZ_CHECK(host.rows == 0, "RC_BAD_FORMAT after %lld rows",
                        static_cast<long long>(host.rows));
             FUZZ_CHECK(untouched, "RC_BAD_FORMAT with the bitmap changed or the kernel told of it");
-            FUZZ_CHECK(readBufferSize == 0 || rowBytesFor(info.bitsPerPixel, 1) < 0 ||
-                           info.width > 536870907 ||
-                           ((before.flags & BITMAP_FLAG_GEOMETRY_SET) && before.width > 536870907),
-                       "RC_BAD_FORMAT for a loadable description (%d x %d at %d bits, "
+            FUZZ_CHECK(refused, "RC_BAD_FORMAT for a loadable description (%d x %d at %d bits, "
                        "readBufferSize %u)",
                        info.width, info.height, info.bitsPerPixel, readBufferSize);
         } else if (result == RC_OK || result == RC_SHORT_READ) {

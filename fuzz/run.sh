@@ -1,7 +1,10 @@
 #!/bin/sh
 # Builds the fuzz targets (preset "fuzz": clang, libFuzzer, AddressSanitizer
 # and UndefinedBehaviorSanitizer; "fuzz-i686" the same in 32 bits) and runs
-# each one from its seed corpus for a bounded time, all at once.
+# each one from its seed corpus for a bounded time, all at once, each with a
+# seed of its own: open-ended exploration, what to run before a release and
+# after any change to the module or a target (fuzz/README.md). The test
+# command's seeded, reproducible stage is fuzz/gate.sh.
 #
 #   fuzz/run.sh [SECONDS]       default 60 seconds a target
 #

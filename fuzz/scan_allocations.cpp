@@ -35,6 +35,7 @@ std::vector<uint32_t> definitionTextSizes(const char *memName) {
 }
 
 bool mayBeRuleAllocation(const char *memName, int32_t nth, uint32_t size) {
+    // fltInfo's first block is the statement buffer, its probe's too.
     if (nth == 1)
         return size == STATEMENT_BUFFER_SIZE;
     const std::vector<uint32_t> sizes = definitionTextSizes(memName);

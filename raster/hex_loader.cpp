@@ -13,13 +13,10 @@
 
 #include "module/kernel.h"
 #include "raster/hex_decode.h"
+#include "raster/load_refusals.h"
 #include "raster/row_layout.h"
 
 namespace {
-
-int32_t largerWidth(int32_t a, int32_t b) { return a > b ? a : b; }
-
-bool rowBufferFits(int32_t width) { return width <= LARGEST_ROW_WIDTH; }
 
 // What krnRead delivered, as a count of usable bytes.
 uint32_t bytesDelivered(int32_t count, uint32_t asked) {
@@ -75,30 +72,21 @@ int32_t loadFromFile(LoadRequest *request, ImageInfo *description, FltInfoFn ide
         return scanned == RC_OUT_OF_MEMORY ? RC_OUT_OF_MEMORY : RC_BAD_FORMAT;
 
     RowLayout layout;
-    const int32_t width = description->width;
-    const bool geometryKept = (bitmap->flags & BITMAP_FLAG_GEOMETRY_SET) != 0;
-    if (width <= 0 || !rowBufferFits(width) ||
-        (geometryKept && !rowBufferFits(largerWidth(bitmap->width, width))) ||
-        !rowLayoutFor(description->bitsPerPixel, width, &layout))
+    if (refusesDescription(description, bitmap, &layout))
         return RC_BAD_FORMAT;
 
     prepareBitmap(bitmap, description, &layout, notedDepth, notedOrderMode);
 
     // The row buffer follows the wider of the two pictures, as the bitmap
     // stands now that it has its geometry.
-    const int32_t rowWidth = largerWidth(bitmap->width, width);
+    const int32_t rowWidth = rowBufferWidth(bitmap->width, description->width);
     if (!rowBufferFits(rowWidth))
         return RC_BAD_FORMAT;
 
     hold->readBuffer = (uint8_t *)krnAlloc(chunkSize);
     if (!hold->readBuffer)
         return RC_OUT_OF_MEMORY;
-    // Four bytes a pixel hold a row of any depth the loader reads (32 bits
-    // is the widest) at the wider of the two widths, so the size need not
-    // wait for the layout. No decoder writes past the row's last byte; the
-    // 16 spare bytes keep the block the kernel is asked for the size hosts
-    // have always seen, which rowBufferFits bounds to 32 bits.
-    hold->decodedRow = (uint8_t *)krnAlloc(4 * (uint32_t)rowWidth + 16);
+    hold->decodedRow = (uint8_t *)krnAlloc(rowBufferBytes(rowWidth));
     if (!hold->decodedRow)
         return RC_OUT_OF_MEMORY;
 
@@ -138,7 +126,7 @@ int32_t loadFromFile(LoadRequest *request, ImageInfo *description, FltInfoFn ide
 }  // namespace
 
 int32_t loadHexRaster(LoadRequest *request, ImageInfo *description, FltInfoFn identify) {
-    if (request->readBufferSize == 0) return RC_BAD_FORMAT;
+    if (refusesReadBufferSize(request->readBufferSize)) return RC_BAD_FORMAT;
     LoadHold hold = {krnOpen(request->fileName, KRN_OPEN_READ, KRN_MODE_READ), nullptr, nullptr};
     if (hold.file < 0) return RC_OPEN_FAILED;
 

@@ -10,6 +10,7 @@
 #include <string.h>
 
 #include "module/kernel.h"
+#include "scan/definition_text.h"
 #include "scan/definitions.h"
 #include "scan/expansion.h"
 #include "scan/operand.h"
@@ -45,18 +46,6 @@ bool endsInDef(const char *text, int32_t length) {
            text[length - 1] == 'f';
 }
 
-// "/bd {bind def} bind def" makes "bd" stand for "bind def" from now on:
-// the match must be followed by at least two more characters.
-bool abbreviates(const char *text, int32_t length) {
-    for (int32_t p = 0; p + 10 <= length; p++) {
-        const char c = text[p];
-        if ((c == 'b' && memcmp(text + p, "bind def", 8) == 0) ||
-            (c == 'l' && memcmp(text + p, "load def", 8) == 0))
-            return true;
-    }
-    return false;
-}
-
 // The reader ends definitions at name from now on. Following the name needs
 // a border entry for each of its characters; without them the reader
 // compares the whole name after each character instead, to the same effect.
@@ -79,16 +68,13 @@ void watchTerminator(Scan *scan, const char *name, int32_t nameLength) {
 int32_t storeDefinition(Scan *scan, int32_t length) {
     if (scan->table.count == DEFINITION_LIMIT)
         return RC_OK;
-    // Without its slash, the "def" and the character in front of it.
     const char *text = scan->statement + 1;
-    const int32_t textLength = length >= 5 ? length - 5 : 0;
-    int32_t nameLength = 0;
-    while (nameLength < textLength && text[nameLength] != ' ')
-        nameLength++;
+    const int32_t textLength = definitionTextLength(length);
+    const int32_t nameLength = definitionNameLength(text, textLength);
     if (nameLength == 0)
         return RC_OK;
 
-    char *block = (char *)krnAlloc((uint32_t)textLength + 1);
+    char *block = (char *)krnAlloc(definitionBlockBytes(textLength));
     if (block == nullptr)
         return RC_OUT_OF_MEMORY;
     memcpy(block, text, (size_t)textLength);

@@ -1,7 +1,9 @@
 #!/bin/sh
 # Every test of every build: win32 under wine, native, native with
 # AddressSanitizer and UndefinedBehaviorSanitizer in 64 and in 32 bits, then
-# a short run of each fuzz target from its corpus, in both word sizes.
+# the fuzz gate in both word sizes: every committed input of each fuzz target
+# once, and a seeded run of a fixed length from its corpus (fuzz/gate.sh), so
+# that a commit gets the same verdict on every run and every machine.
 set -e
 cd "$(dirname "$0")/.."
 sh scripts/setup.sh
@@ -27,16 +29,23 @@ for preset in native native-asan native-i686 win32; do
     # pads the counters with blanks), then ctest's own list of failures.
     grep -E '^ *[0-9]+/[0-9]+ Test +#[0-9]+: ' build/$preset-ctest.log | grep -v ' Passed ' || true
     sed -n '/^The following tests FAILED:/,$p' build/$preset-ctest.log
+    # A retry shows as a second status line of the test without the
+    # "n/N" counter in front; the ones that passed then are named, so that a
+    # test that fails now and then is seen.
+    if [ $preset = win32 ]; then
+        retried=$(sed -n 's/^ \{1,\}Test \{1,\}#[0-9]*: \([^ ]*\) .* Passed .*/\1/p' build/$preset-ctest.log)
+        [ -z "$retried" ] || echo "test: passed on the retry only:" $retried
+    fi
     total=$(sed -n 's/.*tests failed out of \([0-9]*\).*/\1/p' build/$preset-ctest.log | tail -1)
     bad=$(sed -n 's/.*, \([0-9]*\) tests failed out of.*/\1/p' build/$preset-ctest.log | tail -1)
     [ "${bad:-1}" = 0 ] || echo "test: the $preset tests' output is in build/$preset-ctest.log"
     passed=$((passed + ${total:-0} - ${bad:-0}))
     failed=$((failed + ${bad:-1}))
 done
-if [ -x fuzz/run.sh ]; then
+if [ -x fuzz/gate.sh ]; then
     for preset in fuzz fuzz-i686; do
-        echo "== $preset (${VX_FUZZ_SECONDS:-60} s a target)"
-        if VX_FUZZ_PRESET=$preset fuzz/run.sh "${VX_FUZZ_SECONDS:-60}"; then
+        echo "== $preset"
+        if VX_FUZZ_PRESET=$preset fuzz/gate.sh; then
             passed=$((passed + 1))
         else
             failed=$((failed + 1))

@@ -1,0 +1,141 @@
+#!/bin/sh
+# The fuzz stage of the test command (scripts/test.sh): for one preset, each
+# target replays every committed input once (its corpus, its named
+# regressions and the 1 MB inputs of make_seeds.py --large), then fuzzes
+# from its corpus with a fixed seed for a fixed number of runs, all targets
+# at once. The same commit gives the same verdict wherever it runs: the
+# fuzzer starts from the committed seeds alone, in the order of their names,
+# and nothing it finds is kept beyond the run. Open-ended fuzzing is
+# fuzz/run.sh.
+#
+#   fuzz/gate.sh
+#
+# Environment: VX_FUZZ_PRESET picks the preset (default fuzz); VX_FUZZ_BUILD
+# the build folder (default build/<preset>); VX_FUZZ_TARGETS the targets
+# (default all six); VX_FUZZ_RUNS the runs of each target in place of the
+# table below, to try something out (a verdict with it is not the gate's).
+# Each target's log is <build>/gate/<target>.log, what it found
+# <build>/gate/findings/. Exit status 1 when any target found something
+# (the summary names the input), 2 when the targets would not build.
+set -eu
+here=$(cd "$(dirname "$0")/.." && pwd)
+preset=${VX_FUZZ_PRESET:-fuzz}
+build=${VX_FUZZ_BUILD:-$here/build/$preset}
+targets=${VX_FUZZ_TARGETS:-"identify load statements hex_decode save lifecycle"}
+cd "$here"
+
+# Runs a target makes from its seeds: about 60 seconds each with the six
+# running at once, on the 15 cores of the machine the figures come from
+# with other work beside them; the 32-bit build, about a fifth slower, makes
+# four fifths of them. A slower machine takes longer and gives the same
+# verdict.
+seed=1
+runs_for() {
+    [ -n "${VX_FUZZ_RUNS:-}" ] && { echo "$VX_FUZZ_RUNS"; return; }
+    case $1 in
+    identify) runs=18000 ;;
+    load) runs=22000 ;;
+    statements) runs=110000 ;;
+    hex_decode) runs=300000 ;;
+    save) runs=150000 ;;
+    lifecycle) runs=30000 ;;
+    esac
+    case $preset in
+    *i686) echo $((runs * 4 / 5)) ;;
+    *) echo $runs ;;
+    esac
+}
+
+mkdir -p "$build"
+if ! { cmake --preset "$preset" -B "$build" &&
+       cmake --build "$build" --target $(for t in $targets; do printf '%s_fuzz ' "$t"; done) VXTIF62N
+     } >"$build/build.log" 2>&1; then
+    tail -30 "$build/build.log"
+    echo "fuzz/gate.sh: the build failed (whole log: $build/build.log)" >&2
+    exit 2
+fi
+
+gate=$build/gate
+rm -rf "$gate"
+# The program sees the same arguments, environment, paths and addresses on
+# every machine: the scan seeds its name hashes from the addresses of its
+# buffer and its frame, the module finds its sibling by its own path, and
+# the coverage the fuzzer steers by follows both. So the targets run from a
+# folder of their own whose path has the same length and slashes
+# everywhere, with relative paths, a fixed environment and no address-space
+# randomisation, and their frames live on the sanitizer's own stack, which
+# is mapped where nothing of the machine (its kernel's start-up records,
+# the stack's first contents) moves it. The fuzzer learns no words from
+# comparisons: they hold addresses, and those of the program's own data
+# follow its build folder's name. A hang is caught by the run's ledger, so
+# the timeout only stops what the ledger cannot see, and no machine's load
+# can decide a verdict.
+work=$(mktemp -d /tmp/vxeps-gate.XXXXXXXX)
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/findings"
+cp "$build/VXTIF62N.DLL" "$build/libVQKRN62N.so" fuzz/eps.dict "$work/"
+python3 fuzz/make_seeds.py --large "$work/large"
+limits="-timeout=30 -rss_limit_mb=4096 -malloc_limit_mb=4096"
+run() {
+    (cd "$work" && env -i PATH=/usr/bin:/bin LC_ALL=C ASAN_OPTIONS=detect_stack_use_after_return=1 \
+        setarch "$(uname -m)" -R "$@")
+}
+pids=""
+for t in $targets; do
+    cp "$build/${t}_fuzz" "$work/"
+    mkdir -p "$work/seeds/$t" "$work/new/$t"
+    cp "fuzz/corpus/${t}_fuzz/"* "$work/seeds/$t/"
+    if [ -d "fuzz/regressions/${t}_fuzz" ]; then
+        cp -r "fuzz/regressions/${t}_fuzz" "$work/regressions-$t"
+    fi
+    (cd "$work/seeds/$t" && ls | LC_ALL=C sort | sed "s|^|seeds/$t/|" | paste -sd, -) >"$work/$t.seeds"
+    replay=$(cd "$work" && ls -d "seeds/$t/"* regressions-$t/* "large/${t}_fuzz/"* 2>/dev/null | LC_ALL=C sort)
+    (
+        # One run of each committed input; the log names each before it runs.
+        run "./${t}_fuzz" $limits -artifact_prefix="findings/$t-" $replay >"$work/$t-replay.log" 2>&1 ||
+            exit 1
+        run "./${t}_fuzz" "new/$t" -seed_inputs="@$t.seeds" -seed=$seed -runs="$(runs_for "$t")" \
+            -use_cmp=0 -reload=0 -dict=eps.dict -max_len=1048576 $limits -print_final_stats=1 \
+            -artifact_prefix="findings/$t-"
+    ) >"$work/$t.log" 2>&1 &
+    pids="$pids $!"
+done
+status=0
+for p in $pids; do
+    wait "$p" || status=1
+done
+mkdir -p "$gate"
+for t in $targets; do
+    mv "$work/$t.log" "$work/$t-replay.log" "$gate/"
+done
+mv "$work/findings" "$gate/"
+for t in $targets; do
+    echo "== ${t}_fuzz (seed $seed, $(runs_for "$t") runs)"
+    replayed=$(grep -c '^Executed ' "$gate/$t-replay.log" || true)
+    echo "replayed $replayed committed inputs"
+    if grep -qE 'ERROR|fuzz check failed|==[0-9]+==' "$gate/$t-replay.log" ||
+       ! grep -q '^Executed ' "$gate/$t-replay.log"; then
+        # The input is the last one the replay began.
+        grep -E '^Running: ' "$gate/$t-replay.log" | tail -1 |
+            sed -e "s|^Running: seeds/$t/|input: fuzz/corpus/${t}_fuzz/|" \
+                -e "s|^Running: regressions-$t/|input: fuzz/regressions/${t}_fuzz/|" \
+                -e "s|^Running: large/|input: (make_seeds.py --large) |"
+        grep -E 'ERROR|fuzz check failed|SUMMARY' "$gate/$t-replay.log" | head -5
+        echo "fuzz/gate.sh: the whole log is $gate/$t-replay.log"
+        status=1
+        continue
+    fi
+    grep -E '^#[0-9]+.*DONE|stat::number_of_executed_units|stat::new_units_added' "$gate/$t.log" || true
+    if grep -qE 'ERROR|fuzz check failed|==[0-9]+==|Test unit written' "$gate/$t.log" ||
+       ! grep -q 'DONE' "$gate/$t.log"; then
+        grep -E 'ERROR|fuzz check failed|SUMMARY|Test unit written' "$gate/$t.log" | head -5
+        echo "fuzz/gate.sh: the whole log is $gate/$t.log"
+        status=1
+    fi
+    for found in "$gate/findings/$t-"*; do
+        [ -e "$found" ] || continue
+        echo "found: $found"
+        status=1
+    done
+done
+exit $status
