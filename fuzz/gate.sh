@@ -12,7 +12,7 @@
 #
 # Environment: VX_FUZZ_PRESET picks the preset (default fuzz); VX_FUZZ_BUILD
 # the build folder (default build/<preset>); VX_FUZZ_TARGETS the targets
-# (default all six); VX_FUZZ_RUNS the runs of each target in place of the
+# (default all seven); VX_FUZZ_RUNS the runs of each target in place of the
 # table below, to try something out (a verdict with it is not the gate's).
 # Each target's log is <build>/gate/<target>.log, what it found
 # <build>/gate/findings/. Exit status 1 when any target found something
@@ -21,10 +21,10 @@ set -eu
 here=$(cd "$(dirname "$0")/.." && pwd)
 preset=${VX_FUZZ_PRESET:-fuzz}
 build=${VX_FUZZ_BUILD:-$here/build/$preset}
-targets=${VX_FUZZ_TARGETS:-"identify load statements hex_decode save lifecycle"}
+targets=${VX_FUZZ_TARGETS:-"identify load statements hex_decode save threads lifecycle"}
 cd "$here"
 
-# Runs a target makes from its seeds: about 60 seconds each with the six
+# Runs a target makes from its seeds: about 60 seconds each with the seven
 # running at once, on the 15 cores of the machine the figures come from
 # with other work beside them; the 32-bit build, about a fifth slower, makes
 # four fifths of them. A slower machine takes longer and gives the same
@@ -38,6 +38,10 @@ runs_for() {
     statements) runs=110000 ;;
     hex_decode) runs=300000 ;;
     save) runs=150000 ;;
+    # Its threads meet in an order the machine picks, so the coverage, and
+    # with it the path a seeded run takes, differs from run to run: only its
+    # committed inputs, whose checks hold in every order, run here.
+    threads) runs=0 ;;
     lifecycle) runs=30000 ;;
     esac
     case $preset in
@@ -94,6 +98,7 @@ for t in $targets; do
         # One run of each committed input; the log names each before it runs.
         run "./${t}_fuzz" $limits -artifact_prefix="findings/$t-" $replay >"$work/$t-replay.log" 2>&1 ||
             exit 1
+        [ "$(runs_for "$t")" -gt 0 ] || exit 0
         run "./${t}_fuzz" "new/$t" -seed_inputs="@$t.seeds" -seed=$seed -runs="$(runs_for "$t")" \
             -use_cmp=0 -reload=0 -dict=eps.dict -max_len=1048576 $limits -print_final_stats=1 \
             -artifact_prefix="findings/$t-"
@@ -125,6 +130,7 @@ for t in $targets; do
         status=1
         continue
     fi
+    [ "$(runs_for "$t")" -gt 0 ] || continue
     grep -E '^#[0-9]+.*DONE|stat::number_of_executed_units|stat::new_units_added' "$gate/$t.log" || true
     if grep -qE 'ERROR|fuzz check failed|==[0-9]+==|Test unit written' "$gate/$t.log" ||
        ! grep -q 'DONE' "$gate/$t.log"; then
