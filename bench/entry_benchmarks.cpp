@@ -9,7 +9,9 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "bench/bench_api.h"
 #include "bench/bench_host.h"
@@ -171,6 +173,19 @@ void benchInfoDefinitions(benchmark::State &state, bool onDisk) {
 
 }  // namespace
 
+namespace {
+
+double lowest(const std::vector<double> &v) { return *std::min_element(v.begin(), v.end()); }
+double highest(const std::vector<double> &v) { return *std::max_element(v.begin(), v.end()); }
+
+// Wall-clock time in `unit`, and the fastest and slowest repetitions beside
+// the median, for the spread.
+void timedIn(benchmark::internal::Benchmark *b, benchmark::TimeUnit unit) {
+    b->Unit(unit)->UseRealTime()->ComputeStatistics("min", lowest)->ComputeStatistics("max", highest);
+}
+
+}  // namespace
+
 void registerEntryBenchmarks() {
     using benchmark::State;
     auto *load = benchmark::RegisterBenchmark(
@@ -187,37 +202,39 @@ void registerEntryBenchmarks() {
         copyWhole->Arg(side);
         save->Arg(side);
     }
-    load->Unit(benchmark::kMillisecond)->UseRealTime();
-    copy->Unit(benchmark::kMillisecond)->UseRealTime();
-    copyWhole->Unit(benchmark::kMillisecond)->UseRealTime();
-    save->Unit(benchmark::kMillisecond)->UseRealTime();
-    benchmark::RegisterBenchmark("fltLoad_chunk4K",
-                                 [](State &s) { benchLoadFrom(s, kLoadFileName, 4096); })
-        ->Arg(4000)
-        ->Unit(benchmark::kMillisecond)->UseRealTime();
-    benchmark::RegisterBenchmark("fltLoad_disk",
-                                 [](State &s) { benchLoadFrom(s, kDiskLoadName, kHostChunk); })
-        ->Arg(4000)
-        ->Unit(benchmark::kMillisecond)->UseRealTime();
-    benchmark::RegisterBenchmark("fltSave_disk", [](State &s) { benchSaveTo(s, kDiskSaveName); })
-        ->Arg(4000)
-        ->Unit(benchmark::kMillisecond)->UseRealTime();
-    benchmark::RegisterBenchmark("fltInfo_writer", [](State &s) { benchInfoWriter(s, false); })
-        ->Arg(100)
-        ->Arg(8000)
-        ->Unit(benchmark::kMicrosecond)->UseRealTime();
-    benchmark::RegisterBenchmark("fltInfo_definitions",
-                                 [](State &s) { benchInfoDefinitions(s, false); })
-        ->Arg(3)
-        ->Arg(10)
-        ->Arg(100)
-        ->Arg(500)
-        ->Unit(benchmark::kMicrosecond)->UseRealTime();
-    benchmark::RegisterBenchmark("fltInfo_writer_disk", [](State &s) { benchInfoWriter(s, true); })
-        ->Arg(4000)
-        ->Unit(benchmark::kMicrosecond)->UseRealTime();
-    benchmark::RegisterBenchmark("fltInfo_definitions_disk",
-                                 [](State &s) { benchInfoDefinitions(s, true); })
-        ->Arg(500)
-        ->Unit(benchmark::kMicrosecond)->UseRealTime();
+    timedIn(load, benchmark::kMillisecond);
+    timedIn(copy, benchmark::kMillisecond);
+    timedIn(copyWhole, benchmark::kMillisecond);
+    timedIn(save, benchmark::kMillisecond);
+    using benchmark::kMicrosecond;
+    using benchmark::kMillisecond;
+    timedIn(benchmark::RegisterBenchmark("fltLoad_chunk4K",
+                                         [](State &s) { benchLoadFrom(s, kLoadFileName, 4096); })
+                ->Arg(4000),
+            kMillisecond);
+    timedIn(benchmark::RegisterBenchmark("fltLoad_disk",
+                                         [](State &s) { benchLoadFrom(s, kDiskLoadName, kHostChunk); })
+                ->Arg(4000),
+            kMillisecond);
+    timedIn(benchmark::RegisterBenchmark("fltSave_disk", [](State &s) { benchSaveTo(s, kDiskSaveName); })
+                ->Arg(4000),
+            kMillisecond);
+    timedIn(benchmark::RegisterBenchmark("fltInfo_writer", [](State &s) { benchInfoWriter(s, false); })
+                ->Arg(100)
+                ->Arg(8000),
+            kMicrosecond);
+    timedIn(benchmark::RegisterBenchmark("fltInfo_definitions",
+                                         [](State &s) { benchInfoDefinitions(s, false); })
+                ->Arg(3)
+                ->Arg(10)
+                ->Arg(100)
+                ->Arg(500),
+            kMicrosecond);
+    timedIn(benchmark::RegisterBenchmark("fltInfo_writer_disk", [](State &s) { benchInfoWriter(s, true); })
+                ->Arg(4000),
+            kMicrosecond);
+    timedIn(benchmark::RegisterBenchmark("fltInfo_definitions_disk",
+                                         [](State &s) { benchInfoDefinitions(s, true); })
+                ->Arg(500),
+            kMicrosecond);
 }

@@ -1,0 +1,172 @@
+#!/bin/bash
+# Whole-process figures against the machine itself, natively:
+#
+# - start-up: `epsfilter --version` against /bin/true;
+# - save and load of grey noise against the I/O floor of the same files,
+#   `cat IN >/dev/null` plus `cp FILE OUT2` with FILE of OUT's size (the
+#   least a program that reads IN and writes OUT must pay), with OUT already
+#   there (the rename over it, the truncation for cp) and with a new OUT;
+# - where the time of the largest save and load goes (perf's cpu-clock
+#   samples, by library: the host, the stand-in kernel, the module, the C
+#   library, the system's kernel).
+#
+# Each round times every command of a row once, one after the other
+# (hyperfine -N --runs 1: no shell in between), and the ratio is taken
+# within the round; the tables give the median of the rounds and the
+# spread (lowest and highest). Start-up rounds time 20 runs of each command
+# and take their medians. All of it runs pinned to a few CPUs (taskset).
+#
+# Settings (environment): VX_NATIVE_BUILD (default build/bench),
+# VX_FLOOR_SIZES ("4000 12000"), VX_ROUNDS (15), VX_CPUS (the last three),
+# VX_FLOOR_DIR (the build's floor/ folder), VX_PROFILE (1; 0 skips perf).
+set -euo pipefail
+export LC_ALL=C
+
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/.." && pwd)
+native=$(cd "${VX_NATIVE_BUILD:-$root/build/bench}" && pwd)
+sizes=${VX_FLOOR_SIZES:-4000 12000}
+rounds=${VX_ROUNDS:-15}
+n=$(nproc)
+cpus=${VX_CPUS:-$((n > 3 ? n - 3 : 0))-$((n - 1))}
+work=${VX_FLOOR_DIR:-$native/floor}
+profile=${VX_PROFILE:-1}
+mkdir -p "$work"
+work=$(cd "$work" && pwd)
+
+epsfilter=$native/epsfilter
+[ -x "$epsfilter" ] || { echo "missing $epsfilter: cmake --preset bench && cmake --build build/bench" >&2; exit 1; }
+missing=""
+for tool in hyperfine python3 pgmnoise taskset cmp; do
+    command -v "$tool" >/dev/null || missing="$missing $tool"
+done
+[ -z "$missing" ] || { echo "missing:$missing (scripts/setup.sh installs them)" >&2; exit 1; }
+if [ "$profile" = 1 ] && ! perf record -q -e cpu-clock -o "$work/probe.perf" true >/dev/null 2>&1; then
+    echo "perf (linux-perf) is missing or cannot sample here: the profile is left out" >&2
+    profile=0
+fi
+
+pinned() { taskset -c "$cpus" "$@"; }
+
+# hyperfineRound JSON RUNS PREPARE... -- COMMAND...: one hyperfine call that
+# times each command RUNS times (each after its own prepare command).
+hyperfineRound() {
+    local json=$1 runs=$2
+    shift 2
+    local args=()
+    while [ "$1" != "--" ]; do
+        args+=(--prepare "$1")
+        shift
+    done
+    shift
+    pinned hyperfine -N --style none --runs "$runs" --export-json "$json" "${args[@]}" "$@" \
+        >/dev/null 2>"$work/hyperfine.err" || { cat "$work/hyperfine.err" >&2; exit 1; }
+}
+
+# The median time (s) of each command of a hyperfine record, one a line.
+medians() {
+    python3 -c 'import json,sys
+for r in json.load(open(sys.argv[1]))["results"]: print("%.9f" % r["median"])' "$1"
+}
+
+# stats: numbers on stdin -> "median low high"
+stats() {
+    sort -g | awk '{ v[NR] = $1 } END { printf "%s %s %s\n", v[int((NR + 1) / 2)], v[1], v[NR] }'
+}
+ms() { awk -v s="$1" 'BEGIN { printf "%.1f", s * 1000 }'; }
+ms3() { awk -v s="$1" 'BEGIN { printf "%.3f", s * 1000 }'; }
+fmt2() { awk -v a="$1" 'BEGIN { printf "%.2f", a }'; }
+
+echo "# Whole process against the machine"
+echo
+echo "Machine: $n CPUs, $(lscpu | sed -n 's/^Model name: *//p' | head -1); $(date -u '+%Y-%m-%d %H:%M UTC');" \
+     "commit $(git -C "$root" rev-parse --short HEAD)$(git -C "$root" diff --quiet HEAD -- . ':!bench/RESULTS.md' || echo ' (with changes)')"
+echo "Pinned to CPUs $cpus; $rounds rounds; $(hyperfine --version)."
+echo
+
+# ---- start-up ----------------------------------------------------------------
+ratios=""
+tTrue=""
+tEps=""
+for ((r = 1; r <= rounds; r++)); do
+    hyperfineRound "$work/start.json" 20 true true -- /bin/true "$epsfilter --version"
+    read -r a b < <(medians "$work/start.json" | paste -sd' ')
+    tTrue+="$a"$'\n'
+    tEps+="$b"$'\n'
+    ratios+="$(awk -v a="$a" -v b="$b" 'BEGIN { printf "%.4f", b / a }')"$'\n'
+done
+read -r rMed rLow rHigh < <(printf '%s' "$ratios" | stats)
+read -r aMed _ _ < <(printf '%s' "$tTrue" | stats)
+read -r bMed _ _ < <(printf '%s' "$tEps" | stats)
+echo "| start-up | /bin/true | epsfilter --version | ratio (median, low–high of $rounds rounds) |"
+echo "|---|---|---|---|"
+echo "| 20 runs each a round, medians | $(ms3 "$aMed") ms | $(ms3 "$bMed") ms | $(fmt2 "$rMed") ($(fmt2 "$rLow")–$(fmt2 "$rHigh")) |"
+echo
+
+# ---- against the I/O floor -----------------------------------------------------
+echo "| command | picture | OUT | epsfilter | floor: cat IN + cp FILE OUT2 | epsfilter ÷ floor (median, low–high) |"
+echo "|---|---|---|---|---|---|"
+for s in $sizes; do
+    pgm=$work/grey$s.pgm
+    eps=$work/grey$s.eps
+    [ -f "$pgm" ] || pgmnoise -randomseed=7 "$s" "$s" >"$pgm"
+    "$epsfilter" save "$pgm" "$eps"
+    "$epsfilter" load "$eps" "$work/back$s.pgm"
+    cmp -s <(tail -c $((s * s)) "$pgm") <(tail -c $((s * s)) "$work/back$s.pgm") ||
+        { echo "the load of $eps gave other pixels" >&2; exit 1; }
+    for command in save load; do
+        if [ $command = save ]; then in=$pgm; ref=$eps; else in=$eps; ref=$work/back$s.pgm; fi
+        out=$work/out-$command$s
+        out2=$work/out2-$command$s
+        for state in there new; do
+            if [ $state = there ]; then
+                cp "$ref" "$out"
+                cp "$ref" "$out2"
+                prepOut=true
+                prepOut2=true
+            else
+                prepOut="rm -f $out"
+                prepOut2="rm -f $out2"
+            fi
+            ratios=""
+            tE=""
+            tF=""
+            for ((r = 1; r <= rounds; r++)); do
+                hyperfineRound "$work/round.json" 1 "$prepOut" true "$prepOut2" -- \
+                    "$epsfilter $command $in $out" "cat $in" "cp $ref $out2"
+                read -r e c p < <(medians "$work/round.json" | paste -sd' ')
+                tE+="$e"$'\n'
+                tF+="$(awk -v c="$c" -v p="$p" 'BEGIN { printf "%.9f", c + p }')"$'\n'
+                ratios+="$(awk -v e="$e" -v c="$c" -v p="$p" 'BEGIN { printf "%.4f", e / (c + p) }')"$'\n'
+            done
+            cmp -s "$out" "$ref" || { echo "$command wrote other bytes than $ref" >&2; exit 1; }
+            read -r rMed rLow rHigh < <(printf '%s' "$ratios" | stats)
+            read -r eMed _ _ < <(printf '%s' "$tE" | stats)
+            read -r fMed _ _ < <(printf '%s' "$tF" | stats)
+            echo "| $command | $s×$s | $state | $(ms "$eMed") ms | $(ms "$fMed") ms | $(fmt2 "$rMed") ($(fmt2 "$rLow")–$(fmt2 "$rHigh")) |"
+        done
+    done
+done
+
+# ---- where the time goes ---------------------------------------------------------
+[ "$profile" = 1 ] || exit 0
+s=${sizes##* }
+echo
+echo "Where the time of one run goes, $s×$s, OUT already there (perf record -e cpu-clock;"
+echo "share of the samples by library, then the costliest symbols):"
+for command in save load; do
+    if [ $command = save ]; then in=$work/grey$s.pgm; else in=$work/grey$s.eps; fi
+    out=$work/out-$command$s
+    pinned perf record -q -e cpu-clock -F 10000 -o "$work/$command.perf" -- \
+        "$epsfilter" $command "$in" "$out" >/dev/null 2>&1
+    echo
+    echo "$command:"
+    echo
+    echo '```'
+    perf report -q -i "$work/$command.perf" --stdio --no-children --sort dso 2>/dev/null |
+        awk 'NF { printf "  %-8s %s\n", $1, $2 }' | head -8
+    echo
+    perf report -q -i "$work/$command.perf" --stdio --no-children --sort dso,sym 2>/dev/null |
+        awk 'NF { $2 = $2; print "  " $0 }' | head -14
+    echo '```'
+done
