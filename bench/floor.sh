@@ -6,9 +6,9 @@
 #   `cat IN >/dev/null` plus `cp FILE OUT2` with FILE of OUT's size (the
 #   least a program that reads IN and writes OUT must pay), with OUT already
 #   there (the rename over it, the truncation for cp) and with a new OUT;
-# - where the time of the largest save and load goes (perf's cpu-clock
-#   samples, by library: the host, the stand-in kernel, the module, the C
-#   library, the system's kernel).
+# - where the time of the largest save and load goes: perf's cpu-clock
+#   samples with their stacks, by whose code asked for them (the host, the
+#   stand-in kernel, the module; perf_owners.py), user and system time.
 #
 # Each round times every command of a row once, one after the other
 # (hyperfine -N --runs 1: no shell in between), and the ratio is taken
@@ -69,6 +69,12 @@ medians() {
 for r in json.load(open(sys.argv[1]))["results"]: print("%.9f" % r["median"])' "$1"
 }
 
+# The user and system time (s) of each command of a record: "user system" a line.
+cpuTimes() {
+    python3 -c 'import json,sys
+for r in json.load(open(sys.argv[1]))["results"]: print("%.9f %.9f" % (r["user"], r["system"]))' "$1"
+}
+
 # stats: numbers on stdin -> "median low high"
 stats() {
     sort -g | awk '{ v[NR] = $1 } END { printf "%s %s %s\n", v[int((NR + 1) / 2)], v[1], v[NR] }'
@@ -104,6 +110,9 @@ echo "| 20 runs each a round, medians | $(ms3 "$aMed") ms | $(ms3 "$bMed") ms | 
 echo
 
 # ---- against the I/O floor -----------------------------------------------------
+echo "Wall-clock medians; in brackets the medians of user + system CPU time (the system's"
+echo "tick accounting, in steps of a few ms: a guide at 12000², not at 4000²)."
+echo
 echo "| command | picture | OUT | epsfilter | floor: cat IN + cp FILE OUT2 | epsfilter ÷ floor (median, low–high) |"
 echo "|---|---|---|---|---|---|"
 for s in $sizes; do
@@ -131,6 +140,10 @@ for s in $sizes; do
             ratios=""
             tE=""
             tF=""
+            uE=""
+            sE=""
+            uF=""
+            sF=""
             for ((r = 1; r <= rounds; r++)); do
                 hyperfineRound "$work/round.json" 1 "$prepOut" true "$prepOut2" -- \
                     "$epsfilter $command $in $out" "cat $in" "cp $ref $out2"
@@ -138,12 +151,19 @@ for s in $sizes; do
                 tE+="$e"$'\n'
                 tF+="$(awk -v c="$c" -v p="$p" 'BEGIN { printf "%.9f", c + p }')"$'\n'
                 ratios+="$(awk -v e="$e" -v c="$c" -v p="$p" 'BEGIN { printf "%.4f", e / (c + p) }')"$'\n'
+                read -r eu es cu cs pu ps < <(cpuTimes "$work/round.json" | paste -sd' ')
+                uE+="$eu"$'\n'
+                sE+="$es"$'\n'
+                uF+="$(awk -v a="$cu" -v b="$pu" 'BEGIN { printf "%.9f", a + b }')"$'\n'
+                sF+="$(awk -v a="$cs" -v b="$ps" 'BEGIN { printf "%.9f", a + b }')"$'\n'
             done
             cmp -s "$out" "$ref" || { echo "$command wrote other bytes than $ref" >&2; exit 1; }
             read -r rMed rLow rHigh < <(printf '%s' "$ratios" | stats)
             read -r eMed _ _ < <(printf '%s' "$tE" | stats)
             read -r fMed _ _ < <(printf '%s' "$tF" | stats)
-            echo "| $command | $s×$s | $state | $(ms "$eMed") ms | $(ms "$fMed") ms | $(fmt2 "$rMed") ($(fmt2 "$rLow")–$(fmt2 "$rHigh")) |"
+            cpu() { echo "$(ms "$(printf '%s' "$1" | stats | cut -d' ' -f1)") + $(ms "$(printf '%s' "$2" | stats | cut -d' ' -f1)")"; }
+            echo "| $command | $s×$s | $state | $(ms "$eMed") ms ($(cpu "$uE" "$sE")) |" \
+                "$(ms "$fMed") ms ($(cpu "$uF" "$sF")) | $(fmt2 "$rMed") ($(fmt2 "$rLow")–$(fmt2 "$rHigh")) |"
         done
     done
 done
@@ -152,21 +172,16 @@ done
 [ "$profile" = 1 ] || exit 0
 s=${sizes##* }
 echo
-echo "Where the time of one run goes, $s×$s, OUT already there (perf record -e cpu-clock;"
-echo "share of the samples by library, then the costliest symbols):"
+echo "Where the time of one run goes, $s×$s, OUT already there (perf record -e cpu-clock"
+echo "--call-graph dwarf; bench/perf_owners.py: each sample counts for the host, the"
+echo "stand-in kernel or the module, whichever is nearest the leaf on its stack):"
 for command in save load; do
     if [ $command = save ]; then in=$work/grey$s.pgm; else in=$work/grey$s.eps; fi
     out=$work/out-$command$s
-    pinned perf record -q -e cpu-clock -F 10000 -o "$work/$command.perf" -- \
+    pinned perf record -q -e cpu-clock -F 4000 --call-graph dwarf,16384 -o "$work/$command.perf" -- \
         "$epsfilter" $command "$in" "$out" >/dev/null 2>&1
     echo
     echo "$command:"
     echo
-    echo '```'
-    perf report -q -i "$work/$command.perf" --stdio --no-children --sort dso 2>/dev/null |
-        awk 'NF { printf "  %-8s %s\n", $1, $2 }' | head -8
-    echo
-    perf report -q -i "$work/$command.perf" --stdio --no-children --sort dso,sym 2>/dev/null |
-        awk 'NF { $2 = $2; print "  " $0 }' | head -14
-    echo '```'
+    perf script -i "$work/$command.perf" -F period,ip,sym,dso 2>/dev/null | python3 "$here/perf_owners.py"
 done
