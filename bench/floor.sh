@@ -107,6 +107,25 @@ read -r bMed _ _ < <(printf '%s' "$tEps" | stats)
 echo "| start-up | /bin/true | epsfilter --version | ratio (median, low–high of $rounds rounds) |"
 echo "|---|---|---|---|"
 echo "| 20 runs each a round, medians | $(ms3 "$aMed") ms | $(ms3 "$bMed") ms | $(fmt2 "$rMed") ($(fmt2 "$rLow")–$(fmt2 "$rHigh")) |"
+if [ "$profile" = 1 ]; then
+    # CPU time of the process, exec included: steadier than the wall clock
+    # on a shared machine. Blocks of 50 runs, alternating; the blocks' means.
+    cTrue=""
+    cEps=""
+    ratios=""
+    for ((r = 1; r <= rounds; r++)); do
+        a=$(pinned perf stat -x, -r 50 -e task-clock /bin/true 2>&1 >/dev/null | awk -F, '/task-clock/ { print $1 }')
+        b=$(pinned perf stat -x, -r 50 -e task-clock "$epsfilter" --version 2>&1 >/dev/null | awk -F, '/task-clock/ { print $1 }')
+        cTrue+="$a"$'\n'
+        cEps+="$b"$'\n'
+        ratios+="$(awk -v a="$a" -v b="$b" 'BEGIN { printf "%.4f", b / a }')"$'\n'
+    done
+    read -r rMed rLow rHigh < <(printf '%s' "$ratios" | stats)
+    read -r aMed _ _ < <(printf '%s' "$cTrue" | stats)
+    read -r bMed _ _ < <(printf '%s' "$cEps" | stats)
+    echo "| CPU time (perf stat -e task-clock), 50 runs each a round, means | $(awk -v v="$aMed" 'BEGIN { printf "%.3f", v }') ms |" \
+         "$(awk -v v="$bMed" 'BEGIN { printf "%.3f", v }') ms | $(fmt2 "$rMed") ($(fmt2 "$rLow")–$(fmt2 "$rHigh")) |"
+fi
 echo
 
 # ---- against the I/O floor -----------------------------------------------------
