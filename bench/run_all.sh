@@ -33,7 +33,8 @@ command -v perf >/dev/null || echo "run_all: perf (linux-perf) is missing: the p
     echo "built build/bench and build/bench-win32"
     echo "== in process, native (Google Benchmark)"
     (cd build/bench && taskset -c "$one" ./vxeps_bench --benchmark_repetitions=5 \
-        --benchmark_report_aggregates_only=true 2>&1 | grep -E '_median|_min|_max|ERROR|^Benchmark|^---')
+        --benchmark_report_aggregates_only=true 2>&1 | grep -E '_median|_min|_max|ERROR|^Benchmark|^---' |
+        tee native-bench.txt)
     echo "== in process, win32 under wine (built-in timing loop)"
     (cd build/bench-win32 && export VX_BUILD_DIR=$PWD && ../../cmake/wine-run.sh --start &&
         taskset -c "$one" ../../cmake/wine-run.sh ./vxeps_bench.exe --benchmark_repetitions=5 \
@@ -41,6 +42,8 @@ command -v perf >/dev/null || echo "run_all: perf (linux-perf) is missing: the p
         ../../cmake/wine-run.sh --stop; cat wine-bench.txt)
     echo "== instructions per byte (callgrind, native)"
     bench/callgrind.sh build/bench
+    echo "== in process, as RESULTS.md shows it"
+    bench/in_process_table.py build/bench/native-bench.txt build/bench-win32/wine-bench.txt
     echo "== whole process against pnmtops and Ghostscript"
     taskset -c "$VX_CPUS" bench/compare.sh
     echo "== whole process against the machine"
