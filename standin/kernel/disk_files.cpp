@@ -159,6 +159,34 @@ int translateMode(int32_t mode) {
 }
 #endif
 
+#ifdef _WIN32
+int openTruncatingOnlyWhatHoldsBytes(const char *name, int32_t flags, int32_t mode) {
+    return vx_open(name, translateFlags(flags), translateMode(mode));
+}
+#else
+// A truncation, even of an empty file, tells some file systems (ext4's
+// auto_da_alloc) that the file is being replaced, and they then start
+// writing all of it back within close(): a host that made the file empty
+// beside its output pays that on every save. An empty file is therefore
+// opened without O_TRUNC, and only a file that holds bytes is cut to none,
+// as O_TRUNC would.
+int openTruncatingOnlyWhatHoldsBytes(const char *name, int32_t flags, int32_t mode) {
+    const int system = translateFlags(flags);
+    if (!(system & O_TRUNC) || (system & O_ACCMODE) == O_RDONLY)
+        return vx_open(name, system, translateMode(mode));
+    const int fd = vx_open(name, system & ~O_TRUNC, translateMode(mode));
+    if (fd < 0) return -1;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || (S_ISREG(st.st_mode) && st.st_size != 0 && ftruncate(fd, 0) != 0)) {
+        const int error = errno;
+        vx_close(fd);
+        errno = error;
+        return -1;
+    }
+    return fd;
+}
+#endif
+
 }  // namespace
 
 bool openDisk(const char *name, int32_t flags, int32_t mode, Handle *f) {
@@ -174,7 +202,7 @@ bool openDisk(const char *name, int32_t flags, int32_t mode, Handle *f) {
         f->fdBase = host.base;
         f->sharedOffset = host.seeks;
     } else {
-        fd = vx_open(name, translateFlags(flags), translateMode(mode));
+        fd = openTruncatingOnlyWhatHoldsBytes(name, flags, mode);
         if (fd < 0) {
             noteSystemError();
             return false;

@@ -6,6 +6,7 @@
 #include "module/kernel.h"
 #include "test_support.h"
 
+#include <cstring>
 #include <fcntl.h>
 #include <thread>
 #include <vector>
@@ -250,6 +251,43 @@ TEST(KernelControls, DiskShortWriteBudgetAppliesToBufferedWrites) {
     kctlShortWritesAfter(-1);
     EXPECT_EQ(krnClose(h), 0);
     EXPECT_EQ(vxtest::readFile(p), "1234");
+}
+
+// Creating opens cut a file to nothing whatever it held before (an empty
+// file is opened without the system's truncation, a file with bytes is cut),
+// and an open for reading leaves the bytes alone.
+TEST(KernelDiskOpen, CreatingOpensLeaveNothingOfTheOldBytes) {
+    struct Case {
+        const char *what;
+        bool exists;
+        const char *before;
+        int32_t flags;
+        const char *written, *after;
+    };
+    const Case cases[] = {
+        {"a missing file", false, "", KRN_OPEN_CREATE, "new", "new"},
+        {"an empty file", true, "", KRN_OPEN_CREATE, "new", "new"},
+        {"a file with bytes", true, "old bytes, more of them", KRN_OPEN_CREATE, "new", "new"},
+        {"a file with bytes, nothing written", true, "old bytes", KRN_OPEN_CREATE, "", ""},
+        {"a file with bytes, opened for reading", true, "old bytes", KRN_OPEN_READ, "", "old bytes"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        kctlReset();
+        const std::string p = scratchPath("truncated.bin");
+        if (c.exists) {
+            ASSERT_TRUE(vxtest::writeFile(p, c.before));
+        }
+        const int32_t h = krnOpen(p.c_str(), c.flags, KRN_MODE_WRITE);
+        ASSERT_GE(h, 0);
+        const uint32_t n = (uint32_t)strlen(c.written);
+        if (n) {
+            EXPECT_EQ(krnWrite(h, c.written, n), (int32_t)n);
+        }
+        EXPECT_EQ(krnSeek(h, 0, KRN_SEEK_END), (int32_t)strlen(c.after));
+        EXPECT_EQ(krnClose(h), 0);
+        EXPECT_EQ(vxtest::readFile(p), c.after);
+    }
 }
 
 // A disk that refuses every write: a host's descriptor opened for reading
