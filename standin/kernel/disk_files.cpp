@@ -275,6 +275,7 @@ uint32_t readDisk(Handle *f, unsigned char *out, uint32_t count) {
 // bytes when it is a buffer's worth or more (with nothing pending, that is
 // the whole write), else into the emptied buffer.
 int32_t writeDisk(Handle *f, const unsigned char *in, uint32_t count) {
+    if (appendToPending(f, in, count)) return (int32_t)count;
     f->rcur = f->rend = nullptr;
     // Pending writes must be one run that ends at the current position; a
     // read-ahead is dropped, as the write may change the bytes it holds.
