@@ -367,6 +367,21 @@ TEST(KernelDiskFailures, TheCallThatSendsTheBytesTellsOrTheyAreCounted) {
     }
 }
 
+// Behind bytes already pending, where a line goes straight into the buffer.
+TEST(KernelControls, DiskShortWriteBudgetAppliesBehindPendingBytes) {
+    kctlReset();
+    std::string p = scratchPath("short.bin");
+    int32_t h = krnOpen(p.c_str(), KRN_OPEN_CREATE, KRN_MODE_WRITE);
+    EXPECT_EQ(krnWrite(h, "12", 2), 2);
+    kctlShortWritesAfter(2);
+    EXPECT_EQ(krnWrite(h, "3456", 4), 2);
+    EXPECT_EQ(krnWrite(h, "7", 1), 0);
+    kctlShortWritesAfter(-1);
+    EXPECT_EQ(krnWrite(h, "8", 1), 1);
+    EXPECT_EQ(krnClose(h), 0);
+    EXPECT_EQ(vxtest::readFile(p), "12348");
+}
+
 TEST(KernelControls, OpenFailsForMissingFilesAndOnRequest) {
     kctlReset();
     EXPECT_LT(krnOpen(scratchPath("missing").c_str(), KRN_OPEN_READ, KRN_MODE_READ), 0);
