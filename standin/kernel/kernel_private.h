@@ -155,9 +155,10 @@ int32_t closeDisk(Handle *f);
 inline bool appendToPending(Handle *f, const void *in, uint32_t count) {
     if (!f->dirty || count >= BUFFER_SIZE - f->bufLen || f->bufStart + f->bufLen != f->pos)
         return false;
-    std::memcpy(f->buf + f->bufLen, in, count);
+    unsigned char *to = f->buf + f->bufLen;
     f->bufLen += count;
     f->pos += count;
+    std::memcpy(to, in, count);
     return true;
 }
 
