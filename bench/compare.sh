@@ -101,7 +101,7 @@ ms() { awk -v s="$1" 'BEGIN { printf "%.1f", s * 1000 }'; }
 
 echo "# epsfilter against pnmtops and Ghostscript"
 echo
-echo "Machine: $(nproc) CPUs, $(lscpu | sed -n 's/^Model name: *//p' | head -1); $(date -u '+%Y-%m-%d %H:%M UTC')"
+echo "Machine: $(nproc --all) CPUs ($(nproc) for this run), $(lscpu | sed -n 's/^Model name: *//p' | head -1); $(date -u '+%Y-%m-%d %H:%M UTC')"
 echo "Median of $runs rounds; each round runs every command of a row once, side by side;"
 echo "ratios: the median of the rounds' ratios, and their lowest and highest."
 echo "Commands: epsfilter save IN OUT.eps; pnmtops -noturn -nocenter IN > OUT.ps;"

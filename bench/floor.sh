@@ -5,7 +5,8 @@
 # - save and load of grey noise against the I/O floor of the same files,
 #   `cat IN >/dev/null` plus `cp FILE OUT2` with FILE of OUT's size (the
 #   least a program that reads IN and writes OUT must pay), with OUT already
-#   there (the rename over it, the truncation for cp) and with a new OUT;
+#   there (the rename over it, the truncation for cp: just written, or
+#   written back first by a sync before each command) and with a new OUT;
 # - where the time of the largest save and load goes: perf's cpu-clock
 #   samples with their stacks, by whose code asked for them (the host, the
 #   stand-in kernel, the module; perf_owners.py), user and system time.
@@ -146,15 +147,29 @@ for s in $sizes; do
         if [ $command = save ]; then in=$pgm; ref=$eps; else in=$eps; ref=$work/back$s.pgm; fi
         out=$work/out-$command$s
         out2=$work/out2-$command$s
-        for state in there new; do
-            if [ $state = there ]; then
-                cp "$ref" "$out"
-                cp "$ref" "$out2"
+        for state in there synced new; do
+            # "there": OUT is the file the round before wrote; "there, synced":
+            # it has been written back first (sync before each command), as a
+            # file written a while ago would be; "new": OUT is removed first.
+            prepIn=true
+            case $state in
+            there)
                 prepOut=true
                 prepOut2=true
-            else
+                ;;
+            synced)
+                prepOut=sync
+                prepOut2=sync
+                prepIn=sync
+                ;;
+            new)
                 prepOut="rm -f $out"
                 prepOut2="rm -f $out2"
+                ;;
+            esac
+            if [ $state != new ]; then
+                cp "$ref" "$out"
+                cp "$ref" "$out2"
             fi
             ratios=""
             tE=""
@@ -164,7 +179,7 @@ for s in $sizes; do
             uF=""
             sF=""
             for ((r = 1; r <= rounds; r++)); do
-                hyperfineRound "$work/round.json" 1 "$prepOut" true "$prepOut2" -- \
+                hyperfineRound "$work/round.json" 1 "$prepOut" "$prepIn" "$prepOut2" -- \
                     "$epsfilter $command $in $out" "cat $in" "cp $ref $out2"
                 read -r e c p < <(medians "$work/round.json" | paste -sd' ')
                 tE+="$e"$'\n'
@@ -181,7 +196,7 @@ for s in $sizes; do
             read -r eMed _ _ < <(printf '%s' "$tE" | stats)
             read -r fMed _ _ < <(printf '%s' "$tF" | stats)
             cpu() { echo "$(ms "$(printf '%s' "$1" | stats | cut -d' ' -f1)") + $(ms "$(printf '%s' "$2" | stats | cut -d' ' -f1)")"; }
-            echo "| $command | $s×$s | $state | $(ms "$eMed") ms ($(cpu "$uE" "$sE")) |" \
+            echo "| $command | $s×$s | ${state/synced/there, synced} | $(ms "$eMed") ms ($(cpu "$uE" "$sE")) |" \
                 "$(ms "$fMed") ms ($(cpu "$uF" "$sF")) | $(fmt2 "$rMed") ($(fmt2 "$rLow")–$(fmt2 "$rHigh")) |"
         done
     done
