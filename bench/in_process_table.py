@@ -41,29 +41,43 @@ def parse(path):
     return runs
 
 
-def rate(fields, key):
+def rate(fields, key, scale=None):
     v = fields.get(key)
     if v is None:
         return "–"
-    return "%.2f G/s" % (v / 1e9) if v >= 1e9 else "%.0f M/s" % (v / 1e6)
+    scale = scale or (1e9 if v >= 1e9 else 1e6)
+    return ("%.2f" % (v / scale)) if scale == 1e9 else ("%.0f" % (v / scale))
+
+
+def unit(v):
+    return 1e9 if v >= 1e9 else 1e6
 
 
 def cell(runs, name):
+    """The median repetition's rate, and the lowest and highest repetition's."""
     r = runs.get(name)
     if not r or "median" not in r:
         return "–"
     med = r["median"]
     key = next((k for k in ("file", "eps_written", "header") if k in med), None)
-    text = "%g %s" % (med["time"], med["unit"])
-    if key:
-        text += ", %s (%s–%s)" % (rate(med, key), rate(r.get("min", {}), key).split()[0],
-                                  rate(r.get("max", {}), key).split()[0])
+    if not key:
+        return "%g %s" % (med["time"], med["unit"])
+    scale = unit(med[key])
+    others = sorted(r[s][key] for s in ("min", "max") if s in r and key in r[s])
+    text = "%s %s" % (rate(med, key, scale), "G/s" if scale == 1e9 else "M/s")
+    if len(others) == 2:
+        text += " (%s–%s)" % (rate({key: others[0]}, key, scale), rate({key: others[1]}, key, scale))
+    if "s_per_byte" in med:
+        text += ", %.1f ns/byte" % (med["s_per_byte"] * 1e9)
     return text
 
 
 def main():
     native, wine = parse(sys.argv[1]), parse(sys.argv[2])
     names = list(native) + [n for n in wine if n not in native]
+    print("Median of 5 repetitions (lowest–highest repetition); fltLoad and memcpy: the file's")
+    print("bytes a second, fltSave: the file written, fltInfo: the header scanned.")
+    print()
     print("| benchmark | native | win32 under wine |")
     print("|---|---|---|")
     for name in names:
@@ -81,10 +95,10 @@ def main():
             whole = runs.get("memcpy_whole/" + side, {}).get("median")
             if not (load and chunks and whole):
                 continue
-            print("| %s | %s² | %s | %s | %.2f | %s | %.2f | %.2f | %.2f |" % (
-                build, side, rate(load, "file"), rate(chunks, "file"), load["file"] / chunks["file"],
-                rate(whole, "file"), load["file"] / whole["file"], load.get("cyc_per_text_byte", 0),
-                whole.get("cyc_per_text_byte", 0)))
+            print("| %s | %s² | %s G/s | %s G/s | %.2f | %s G/s | %.2f | %.2f | %.2f |" % (
+                build, side, rate(load, "file", 1e9), rate(chunks, "file", 1e9),
+                load["file"] / chunks["file"], rate(whole, "file", 1e9), load["file"] / whole["file"],
+                load.get("cyc_per_text_byte", 0), whole.get("cyc_per_text_byte", 0)))
 
 
 main()
