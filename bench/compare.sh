@@ -4,8 +4,9 @@
 #
 #   bench/compare.sh
 #
-# - save: epsfilter save vs netpbm's pnmtops -nocenter -equalpixels -dpi 72
-#   -noturn, on a grey picture of each size;
+# - save: epsfilter save vs netpbm's pnmtops -noturn -nocenter (what a user
+#   types for a picture as it stands, on the page's corner), on a grey
+#   picture of each size;
 # - load: epsfilter load vs Ghostscript (pgmraw at 72 dpi, -dEPSCrop) on the
 #   EPS file epsfilter save wrote; cat of the same file for scale;
 # - peak memory (GNU time's maximum resident size) of save and load for
@@ -18,7 +19,7 @@
 #
 # Settings (environment): VX_NATIVE_BUILD (default build/bench),
 # VX_WIN32_BUILD (default build/bench-win32; skipped when it has no
-# epsfilter.exe), VX_SIZES ("100 1000 4000"), VX_RUNS (5), VX_MEM_WIDTH (1000),
+# epsfilter.exe), VX_SIZES ("100 1000 4000"), VX_RUNS (15), VX_MEM_WIDTH (1000),
 # VX_COMPARE_DIR (the native build's compare/ folder).
 set -euo pipefail
 export LC_ALL=C
@@ -28,7 +29,7 @@ root=$(cd "$here/.." && pwd)
 native=$(cd "${VX_NATIVE_BUILD:-$root/build/bench}" && pwd)
 win=${VX_WIN32_BUILD:-$root/build/bench-win32}
 sizes=${VX_SIZES:-100 1000 4000}
-runs=${VX_RUNS:-5}
+runs=${VX_RUNS:-15}
 memWidth=${VX_MEM_WIDTH:-1000}
 work=${VX_COMPARE_DIR:-$native/compare}
 mkdir -p "$work"
@@ -53,7 +54,7 @@ if [ -f "$win/epsfilter.exe" ] && command -v wine >/dev/null; then
 fi
 wineEpsfilter() { "$root/cmake/wine-run.sh" "$win/epsfilter.exe" "$@"; }
 
-pnmtopsTo() { pnmtops -nocenter -equalpixels -dpi 72 -noturn "$1" >"$2" 2>/dev/null; }
+pnmtopsTo() { pnmtops -noturn -nocenter "$1" >"$2" 2>/dev/null; }
 gsTo() { gs -q -dNOPAUSE -dBATCH -dSAFER -dEPSCrop -sDEVICE=pgmraw -r72 -sOutputFile="$2" "$1"; }
 catOf() { cat "$1" >/dev/null; }
 
@@ -73,7 +74,8 @@ samePixels() {
 }
 
 # rounds NAME... : runs each named command (a shell word list in the array
-# cmd_NAME) once per round, VX_RUNS rounds; leaves the medians in med_NAME.
+# cmd_NAME) once per round, VX_RUNS rounds; leaves the medians in med_NAME
+# and each round's times in times[NAME].
 rounds() {
     local name r
     declare -gA times=()
@@ -88,13 +90,22 @@ rounds() {
     done
 }
 
+# spread A B: the ratio A ÷ B of each round's times, as "median (low–high)".
+spread() {
+    paste -d' ' <(echo "${times[$1]}" | tr ' ' '\n' | grep .) <(echo "${times[$2]}" | tr ' ' '\n' | grep .) |
+        awk '{ print $1 / $2 }' | sort -g |
+        awk '{ v[NR] = $1 } END { printf "%.2f (%.2f–%.2f)", v[int((NR + 1) / 2)], v[1], v[NR] }'
+}
+
 ms() { awk -v s="$1" 'BEGIN { printf "%.1f", s * 1000 }'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
 echo "# epsfilter against pnmtops and Ghostscript"
 echo
-echo "Machine: $(nproc) CPUs, $(lscpu | sed -n 's/^Model name: *//p' | head -1); $(date -u '+%Y-%m-%d %H:%M UTC')"
-echo "Median of $runs rounds; each round runs every command of a row once, side by side."
+echo "Machine: $(nproc --all) CPUs ($(nproc) for this run), $(lscpu | sed -n 's/^Model name: *//p' | head -1); $(date -u '+%Y-%m-%d %H:%M UTC')"
+echo "Median of $runs rounds; each round runs every command of a row once, side by side;"
+echo "ratios: the median of the rounds' ratios, and their lowest and highest."
+echo "Commands: epsfilter save IN OUT.eps; pnmtops -noturn -nocenter IN > OUT.ps;"
+echo "epsfilter load IN.eps OUT.pgm; gs -q -dNOPAUSE -dBATCH -dSAFER -dEPSCrop -sDEVICE=pgmraw -r72 -sOutputFile=OUT.pgm IN.eps."
 echo
 echo "| picture | EPS bytes | epsfilter save | pnmtops | pnmtops ÷ epsfilter | epsfilter.exe save (wine) | pnmtops ÷ wine |"
 echo "|---|---|---|---|---|---|---|"
@@ -111,11 +122,11 @@ for s in $sizes; do
     rounds "${names[@]}"
     if [ $withWine = 1 ]; then
         cmp -s "$work/save$s.eps" "$work/wsave$s.eps" || { echo "the two builds wrote different files" >&2; exit 1; }
-        wineCols="$(ms "$med_wsave") ms | $(ratio "$med_pnmtops" "$med_wsave")"
+        wineCols="$(ms "$med_wsave") ms | $(spread pnmtops wsave)"
     else
         wineCols="– | –"
     fi
-    echo "| $s×$s grey | $(stat -c %s "$work/save$s.eps") | $(ms "$med_save") ms | $(ms "$med_pnmtops") ms | $(ratio "$med_pnmtops" "$med_save") | $wineCols |"
+    echo "| $s×$s grey | $(stat -c %s "$work/save$s.eps") | $(ms "$med_save") ms | $(ms "$med_pnmtops") ms | $(spread pnmtops save) | $wineCols |"
 done
 
 echo
@@ -135,11 +146,11 @@ for s in $sizes; do
     samePixels "$work/grey$s.pgm" "$work/load$s.pgm" $((s * s))
     if [ $withWine = 1 ]; then
         samePixels "$work/grey$s.pgm" "$work/wload$s.pgm" $((s * s))
-        wineCols="$(ms "$med_wload") ms | $(ratio "$med_gs" "$med_wload")"
+        wineCols="$(ms "$med_wload") ms | $(spread gs wload)"
     else
         wineCols="– | –"
     fi
-    echo "| $s×$s grey | $(ms "$med_load") ms | $(ms "$med_gs") ms | $(ratio "$med_gs" "$med_load") | $wineCols | $(ms "$med_cat") ms |"
+    echo "| $s×$s grey | $(ms "$med_load") ms | $(ms "$med_gs") ms | $(spread gs load) | $wineCols | $(ms "$med_cat") ms |"
 done
 
 # Peak resident size in KiB of one run of the command.

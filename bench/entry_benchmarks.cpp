@@ -9,10 +9,13 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "bench/bench_api.h"
 #include "bench/bench_host.h"
+#include "bench/cycles.h"
 #include "bench/prepared.h"
 #include "kernel_control.h"
 #include "module/kernel.h"
@@ -26,6 +29,20 @@ const uint32_t kHostChunk = 64 * 1024;
 const char kDiskLoadName[] = "vxeps_bench_load.eps";
 const char kDiskSaveName[] = "vxeps_bench_save.eps";
 const char kDiskInfoName[] = "vxeps_bench_info.ps";
+
+// Nominal cycles per byte of `bytes` a iteration, as a counter.
+benchmark::Counter cyclesPerByte(uint64_t bytes) {
+    const double hz = tscTicksPerSecond();
+    return benchmark::Counter(hz > 0 ? (double)bytes / hz : 0,
+                              benchmark::Counter::kIsIterationInvariantRate |
+                                  benchmark::Counter::kInvert);
+}
+
+// The bytes of the file each load reads, a counter of them a second.
+benchmark::Counter fileRate(const PreparedPicture &p) {
+    return benchmark::Counter((double)p.eps.text.size(),
+                              benchmark::Counter::kIsIterationInvariantRate);
+}
 
 void benchLoadFrom(benchmark::State &state, const char *fileName, uint32_t chunk) {
     const int32_t side = (int32_t)state.range(0);
@@ -54,6 +71,33 @@ void benchLoadFrom(benchmark::State &state, const char *fileName, uint32_t chunk
     if (rc != RC_OK) state.SkipWithError("fltLoad failed while timed");
     state.counters["hex_text"] = benchmark::Counter((double)p.eps.sampleBytes,
                                                     benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["file"] = fileRate(p);
+    state.counters["cyc_per_text_byte"] = cyclesPerByte(p.eps.sampleBytes);
+}
+
+// What a load of the same file is held against in the same run: the copy of
+// its bytes, a host chunk at a time, into one buffer that stays in cache
+// (what the kernel's read of a memory file does before any decoding), or
+// whole.
+// With `chunk` 0 the copy goes whole into a buffer of the file's size: every
+// byte read once and written once, as a plain copy of the file is.
+void benchCopyOf(benchmark::State &state, uint32_t chunk) {
+    const PreparedPicture &p = preparedPicture((int32_t)state.range(0));
+    if (chunk == 0) chunk = (uint32_t)p.eps.text.size();
+    std::string into(chunk, '\0');
+    const char *from = p.eps.text.data();
+    const size_t size = p.eps.text.size();
+    for (auto _ : state) {
+        for (size_t at = 0; at < size; at += chunk) {
+            const size_t n = size - at < chunk ? size - at : chunk;
+            memcpy(&into[0], from + at, n);
+            benchmark::DoNotOptimize(into[0]);
+        }
+    }
+    state.counters["hex_text"] = benchmark::Counter((double)p.eps.sampleBytes,
+                                                    benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["file"] = fileRate(p);
+    state.counters["cyc_per_text_byte"] = cyclesPerByte(p.eps.sampleBytes);
 }
 
 void benchSaveTo(benchmark::State &state, const char *fileName) {
@@ -129,45 +173,68 @@ void benchInfoDefinitions(benchmark::State &state, bool onDisk) {
 
 }  // namespace
 
+namespace {
+
+double lowest(const std::vector<double> &v) { return *std::min_element(v.begin(), v.end()); }
+double highest(const std::vector<double> &v) { return *std::max_element(v.begin(), v.end()); }
+
+// Wall-clock time in `unit`, and the fastest and slowest repetitions beside
+// the median, for the spread.
+void timedIn(benchmark::internal::Benchmark *b, benchmark::TimeUnit unit) {
+    b->Unit(unit)->UseRealTime()->ComputeStatistics("min", lowest)->ComputeStatistics("max", highest);
+}
+
+}  // namespace
+
 void registerEntryBenchmarks() {
     using benchmark::State;
     auto *load = benchmark::RegisterBenchmark(
         "fltLoad", [](State &s) { benchLoadFrom(s, kLoadFileName, kHostChunk); });
+    auto *copy = benchmark::RegisterBenchmark(
+        "memcpy_chunks", [](State &s) { benchCopyOf(s, kHostChunk); });
+    auto *copyWhole = benchmark::RegisterBenchmark(
+        "memcpy_whole", [](State &s) { benchCopyOf(s, 0); });
     auto *save = benchmark::RegisterBenchmark(
         "fltSave", [](State &s) { benchSaveTo(s, kSaveFileName); });
     for (int64_t side : kSides) {
         load->Arg(side);
+        copy->Arg(side);
+        copyWhole->Arg(side);
         save->Arg(side);
     }
-    load->Unit(benchmark::kMillisecond)->UseRealTime();
-    save->Unit(benchmark::kMillisecond)->UseRealTime();
-    benchmark::RegisterBenchmark("fltLoad_chunk4K",
-                                 [](State &s) { benchLoadFrom(s, kLoadFileName, 4096); })
-        ->Arg(4000)
-        ->Unit(benchmark::kMillisecond)->UseRealTime();
-    benchmark::RegisterBenchmark("fltLoad_disk",
-                                 [](State &s) { benchLoadFrom(s, kDiskLoadName, kHostChunk); })
-        ->Arg(4000)
-        ->Unit(benchmark::kMillisecond)->UseRealTime();
-    benchmark::RegisterBenchmark("fltSave_disk", [](State &s) { benchSaveTo(s, kDiskSaveName); })
-        ->Arg(4000)
-        ->Unit(benchmark::kMillisecond)->UseRealTime();
-    benchmark::RegisterBenchmark("fltInfo_writer", [](State &s) { benchInfoWriter(s, false); })
-        ->Arg(100)
-        ->Arg(8000)
-        ->Unit(benchmark::kMicrosecond)->UseRealTime();
-    benchmark::RegisterBenchmark("fltInfo_definitions",
-                                 [](State &s) { benchInfoDefinitions(s, false); })
-        ->Arg(3)
-        ->Arg(10)
-        ->Arg(100)
-        ->Arg(500)
-        ->Unit(benchmark::kMicrosecond)->UseRealTime();
-    benchmark::RegisterBenchmark("fltInfo_writer_disk", [](State &s) { benchInfoWriter(s, true); })
-        ->Arg(4000)
-        ->Unit(benchmark::kMicrosecond)->UseRealTime();
-    benchmark::RegisterBenchmark("fltInfo_definitions_disk",
-                                 [](State &s) { benchInfoDefinitions(s, true); })
-        ->Arg(500)
-        ->Unit(benchmark::kMicrosecond)->UseRealTime();
+    timedIn(load, benchmark::kMillisecond);
+    timedIn(copy, benchmark::kMillisecond);
+    timedIn(copyWhole, benchmark::kMillisecond);
+    timedIn(save, benchmark::kMillisecond);
+    using benchmark::kMicrosecond;
+    using benchmark::kMillisecond;
+    timedIn(benchmark::RegisterBenchmark("fltLoad_chunk4K",
+                                         [](State &s) { benchLoadFrom(s, kLoadFileName, 4096); })
+                ->Arg(4000),
+            kMillisecond);
+    timedIn(benchmark::RegisterBenchmark("fltLoad_disk",
+                                         [](State &s) { benchLoadFrom(s, kDiskLoadName, kHostChunk); })
+                ->Arg(4000),
+            kMillisecond);
+    timedIn(benchmark::RegisterBenchmark("fltSave_disk", [](State &s) { benchSaveTo(s, kDiskSaveName); })
+                ->Arg(4000),
+            kMillisecond);
+    timedIn(benchmark::RegisterBenchmark("fltInfo_writer", [](State &s) { benchInfoWriter(s, false); })
+                ->Arg(100)
+                ->Arg(8000),
+            kMicrosecond);
+    timedIn(benchmark::RegisterBenchmark("fltInfo_definitions",
+                                         [](State &s) { benchInfoDefinitions(s, false); })
+                ->Arg(3)
+                ->Arg(10)
+                ->Arg(100)
+                ->Arg(500),
+            kMicrosecond);
+    timedIn(benchmark::RegisterBenchmark("fltInfo_writer_disk", [](State &s) { benchInfoWriter(s, true); })
+                ->Arg(4000),
+            kMicrosecond);
+    timedIn(benchmark::RegisterBenchmark("fltInfo_definitions_disk",
+                                         [](State &s) { benchInfoDefinitions(s, true); })
+                ->Arg(500),
+            kMicrosecond);
 }

@@ -190,6 +190,8 @@ size_t RunSpecifiedBenchmarks() {
                     return x.secondsPerIteration < y.secondsPerIteration;
                 });
                 print(name + "_median", sorted[sorted.size() / 2], b->unit_, 1000);
+                print(name + "_min", sorted.front(), b->unit_, 1000);
+                print(name + "_max", sorted.back(), b->unit_, 1000);
             }
             ++ran;
         }

@@ -109,6 +109,10 @@ public:
         return this;
     }
     Benchmark *UseRealTime() { return this; }  // wall clock is all it has
+    // The fastest and slowest repetitions are always shown.
+    Benchmark *ComputeStatistics(const std::string &, double (*)(const std::vector<double> &)) {
+        return this;
+    }
 
     std::string name_;
     std::function<void(State &)> fn_;

@@ -87,19 +87,21 @@ bool placeDescriptor(Handle *f, int64_t at) {
     return true;
 }
 
-bool writeAll(Handle *f, const unsigned char *p, uint32_t n) {
-    while (n > 0) {
-        int w = (int)vx_write(f->fd, p, n);
+// Hands bytes to the system until all are taken or it refuses; how many it
+// took.
+uint32_t writeAll(Handle *f, const unsigned char *p, uint32_t n) {
+    uint32_t taken = 0;
+    while (taken < n) {
+        int w = (int)vx_write(f->fd, p + taken, n - taken);
         if (w <= 0) {
             if (w < 0) noteSystemError();
             f->fdAt = -1;
-            return false;
+            break;
         }
-        p += w;
-        n -= (uint32_t)w;
+        taken += (uint32_t)w;
         f->fdAt = f->appending || f->fdAt < 0 ? -1 : f->fdAt + w;
     }
-    return true;
+    return taken;
 }
 
 // Puts pending writes on disk. False when the disk refused some of them.
@@ -109,7 +111,7 @@ bool flush(Handle *f) {
     uint32_t n = f->bufLen;
     f->bufLen = 0;
     if (!placeDescriptor(f, f->bufStart)) return false;
-    return writeAll(f, f->buf, n);
+    return writeAll(f, f->buf, n) == n;
 }
 
 // Pending writes go to disk before a read or a seek moves on; the call at
@@ -157,6 +159,34 @@ int translateMode(int32_t mode) {
 }
 #endif
 
+#ifdef _WIN32
+int openTruncatingOnlyWhatHoldsBytes(const char *name, int32_t flags, int32_t mode) {
+    return vx_open(name, translateFlags(flags), translateMode(mode));
+}
+#else
+// A truncation, even of an empty file, tells some file systems (ext4's
+// auto_da_alloc) that the file is being replaced, and they then start
+// writing all of it back within close(): a host that made the file empty
+// beside its output pays that on every save. An empty file is therefore
+// opened without O_TRUNC, and only a file that holds bytes is cut to none,
+// as O_TRUNC would.
+int openTruncatingOnlyWhatHoldsBytes(const char *name, int32_t flags, int32_t mode) {
+    const int system = translateFlags(flags);
+    if (!(system & O_TRUNC) || (system & O_ACCMODE) == O_RDONLY)
+        return vx_open(name, system, translateMode(mode));
+    const int fd = vx_open(name, system & ~O_TRUNC, translateMode(mode));
+    if (fd < 0) return -1;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || (S_ISREG(st.st_mode) && st.st_size != 0 && ftruncate(fd, 0) != 0)) {
+        const int error = errno;
+        vx_close(fd);
+        errno = error;
+        return -1;
+    }
+    return fd;
+}
+#endif
+
 }  // namespace
 
 bool openDisk(const char *name, int32_t flags, int32_t mode, Handle *f) {
@@ -172,7 +202,7 @@ bool openDisk(const char *name, int32_t flags, int32_t mode, Handle *f) {
         f->fdBase = host.base;
         f->sharedOffset = host.seeks;
     } else {
-        fd = vx_open(name, translateFlags(flags), translateMode(mode));
+        fd = openTruncatingOnlyWhatHoldsBytes(name, flags, mode);
         if (fd < 0) {
             noteSystemError();
             return false;
@@ -239,29 +269,55 @@ uint32_t readDisk(Handle *f, unsigned char *out, uint32_t count) {
     return done;
 }
 
+// Every byte is copied at most once: a write that fits joins the pending run
+// in the buffer; one that does not fills the buffer up, which goes to the
+// system as it is, and what is left of it goes straight from the caller's
+// bytes when it is a buffer's worth or more (with nothing pending, that is
+// the whole write), else into the emptied buffer.
 int32_t writeDisk(Handle *f, const unsigned char *in, uint32_t count) {
+    if (appendToPending(f, in, count)) return (int32_t)count;
     f->rcur = f->rend = nullptr;
-    // Pending writes must be one run that ends at the current position.
+    // Pending writes must be one run that ends at the current position; a
+    // read-ahead is dropped, as the write may change the bytes it holds.
     if (!f->dirty || f->bufStart + f->bufLen != f->pos) {
         if (f->dirty && !flush(f)) return 0;
         f->bufStart = f->pos;
         f->bufLen = 0;
     }
-    uint32_t done = 0;
-    while (done < count) {
-        uint32_t room = BUFFER_SIZE - f->bufLen;
-        uint32_t n = count - done < room ? count - done : room;
-        std::memcpy(f->buf + f->bufLen, in + done, n);
-        f->bufLen += n;
+    uint32_t room = BUFFER_SIZE - f->bufLen;
+    if (count < room) {
+        if (count == 0) return 0;
+        std::memcpy(f->buf + f->bufLen, in, count);
+        f->bufLen += count;
         f->dirty = true;
-        done += n;
-        f->pos += n;
-        if (f->bufLen == BUFFER_SIZE) {
-            if (!flush(f)) return 0;
-            f->bufStart = f->pos;
-        }
+        f->pos += count;
+        return (int32_t)count;
     }
-    return (int32_t)done;
+    uint32_t done = 0;
+    if (f->bufLen > 0) {
+        std::memcpy(f->buf + f->bufLen, in, room);
+        f->bufLen = BUFFER_SIZE;
+        f->dirty = true;
+        f->pos += room;
+        done = room;
+        if (!flush(f)) return 0;
+        f->bufStart = f->pos;
+    }
+    uint32_t rest = count - done;
+    if (rest >= BUFFER_SIZE) {
+        if (!placeDescriptor(f, f->pos)) return (int32_t)done;
+        uint32_t taken = writeAll(f, in + done, rest);
+        f->pos += taken;
+        f->bufStart = f->pos;
+        return (int32_t)(done + taken);
+    }
+    if (rest > 0) {
+        std::memcpy(f->buf, in + done, rest);
+        f->bufLen = rest;
+        f->dirty = true;
+        f->pos += rest;
+    }
+    return (int32_t)count;
 }
 
 bool diskEnd(Handle *f, int64_t &end) {

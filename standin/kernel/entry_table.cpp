@@ -56,7 +56,16 @@ int32_t VX_CALL krnRead(int32_t handle, void *buffer, uint32_t count) {
 
 int32_t VX_CALL krnWrite(int32_t handle, const void *buffer, uint32_t count) {
     countCall();
-    if (!anyExchanged()) return ownWrite(handle, buffer, count);
+    // The writer hands over one line a call: one that fits behind the
+    // pending bytes goes straight in (a pending run means an open, writable
+    // disk file whose read window is empty).
+    if (!anyExchanged()) {
+        if ((uint32_t)handle < MAX_HANDLES && buffer &&
+            g_files.writeBudget.load(std::memory_order_relaxed) < 0 &&
+            appendToPending(&g_handles[handle], buffer, count))
+            return (int32_t)count;
+        return ownWrite(handle, buffer, count);
+    }
     return currentWrite()(handle, buffer, count);
 }
 

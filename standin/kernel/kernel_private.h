@@ -18,6 +18,7 @@
 #include "module/kernel.h"
 
 #include <atomic>
+#include <cstring>
 #include <mutex>
 #include <stdint.h>
 
@@ -153,6 +154,19 @@ int32_t writeDisk(Handle *f, const unsigned char *in, uint32_t count);
 bool diskEnd(Handle *f, int64_t &end);
 // 0, or -1 when pending writes or the descriptor could not be closed.
 int32_t closeDisk(Handle *f);
+
+// The common write, a line that fits behind the pending bytes of a disk
+// file's buffer: copied in, and nothing else to do. False, with nothing
+// done, for every other write (writeDisk takes those).
+inline bool appendToPending(Handle *f, const void *in, uint32_t count) {
+    if (!f->dirty || count >= BUFFER_SIZE - f->bufLen || f->bufStart + f->bufLen != f->pos)
+        return false;
+    unsigned char *to = f->buf + f->bufLen;
+    f->bufLen += count;
+    f->pos += count;
+    std::memcpy(to, in, count);
+    return true;
+}
 
 bool bindDescriptor(const char *name, int fd, bool seeks);
 void unbindDescriptor(const char *name);

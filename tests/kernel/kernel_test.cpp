@@ -7,7 +7,14 @@
 #include "test_support.h"
 
 #include <cstring>
+#include <fcntl.h>
 #include <thread>
+#include <vector>
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -96,6 +103,90 @@ TEST_P(KernelFiles, ReadsWhatWasWrittenOverTheBytesAhead) {
     if (GetParam().memory) kctlMemFileRemove(p.c_str());
 }
 
+// A step of a file's life: write `n` bytes, seek to `n`, read `n` bytes at
+// once, or read `n` bytes one call a byte (the scan's way).
+struct Step {
+    enum Kind { Write, Seek, Read, ReadBytes } kind;
+    int n;
+};
+
+struct StepsCase {
+    const char *what;
+    std::vector<Step> steps;
+};
+
+// Writes of every size against the buffer (a line that fits, one that fills
+// it, a buffer's worth or more with and without bytes pending), reads between
+// them, and the whole file read back at the end: each checked against the
+// bytes the steps make.
+TEST_P(KernelFiles, AgreesWithWhatTheStepsMake) {
+    const Step::Kind W = Step::Write, S = Step::Seek, R = Step::Read, B = Step::ReadBytes;
+    std::vector<Step> lines;
+    for (int i = 0; i < 1200; ++i) lines.push_back({W, 122});  // the writer's lines, over two buffers
+    const StepsCase cases[] = {
+        {"lines", lines},
+        {"a large write with nothing pending", {{W, 200000}}},
+        {"a large write after a line", {{W, 10}, {W, 200000}, {W, 5}}},
+        {"exactly a buffer, twice", {{W, 65536}, {W, 65536}, {W, 1}}},
+        {"a write that fills the buffer and leaves less than one", {{W, 65000}, {W, 1000}, {W, 3}}},
+        {"a write that fills it and leaves more than one", {{W, 65000}, {W, 140000}, {W, 3}}},
+        {"over the read-ahead", {{W, 300000}, {S, 0}, {B, 10}, {S, 5}, {W, 100000}, {B, 3}, {S, 7}, {W, 3}, {B, 2}}},
+        {"back into pending bytes", {{W, 1000}, {S, 500}, {W, 10}, {B, 4}, {W, 600}}},
+        {"reads between lines", {{W, 122}, {S, 0}, {R, 100}, {W, 122}, {S, 150}, {B, 1}, {S, 122}, {R, 50}, {W, 70000}, {S, 3}, {B, 1}}},
+        {"past the end", {{W, 10}, {S, 100}, {W, 70000}, {S, 50}, {R, 100}}},
+    };
+    const std::string source = letters(400000);
+    for (const StepsCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string p = path();
+        int32_t h = krnOpen(p.c_str(), KRN_OPEN_CREATE, KRN_MODE_WRITE);
+        ASSERT_GE(h, 0);
+        std::string model;
+        size_t pos = 0, from = 0;  // `from`: where in `source` the next write's bytes start
+        for (const Step &s : c.steps) {
+            switch (s.kind) {
+            case Step::Write:
+                ASSERT_EQ(krnWrite(h, source.data() + from, (uint32_t)s.n), s.n);
+                if (model.size() < pos + s.n) model.resize(pos + s.n, '\0');
+                model.replace(pos, (size_t)s.n, source, from, (size_t)s.n);
+                pos += (size_t)s.n;
+                from = (from + (size_t)s.n) % 26 + 1;  // the next write's bytes differ
+                break;
+            case Step::Seek:
+                ASSERT_EQ(krnSeek(h, s.n, KRN_SEEK_SET), s.n);
+                pos = (size_t)s.n;
+                break;
+            case Step::Read: {
+                std::string got((size_t)s.n, '\0');
+                const int32_t n = krnRead(h, &got[0], (uint32_t)s.n);
+                const size_t want = pos < model.size() ? std::min(model.size() - pos, (size_t)s.n) : 0;
+                ASSERT_EQ(n, (int32_t)want);
+                EXPECT_EQ(got.substr(0, want), model.substr(pos, want));
+                pos += want;
+                break;
+            }
+            case Step::ReadBytes:
+                for (int i = 0; i < s.n; ++i, ++pos) {
+                    char ch = 0;
+                    ASSERT_EQ(krnRead(h, &ch, 1), 1);
+                    ASSERT_EQ(ch, model[pos]) << "at " << pos;
+                }
+                break;
+            }
+            ASSERT_EQ(krnSeek(h, 0, KRN_SEEK_CUR), (int32_t)pos);
+        }
+        ASSERT_EQ(krnClose(h), 0);
+        h = krnOpen(p.c_str(), KRN_OPEN_READ, KRN_MODE_READ);
+        ASSERT_GE(h, 0);
+        std::string back(model.size() + 1, '\0');
+        EXPECT_EQ(krnRead(h, &back[0], (uint32_t)back.size()), (int32_t)model.size());
+        back.resize(model.size());
+        EXPECT_TRUE(back == model) << "the file differs from what the steps make";
+        EXPECT_EQ(krnClose(h), 0);
+        if (GetParam().memory) kctlMemFileRemove(p.c_str());
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, KernelFiles,
                          ::testing::Values(FileCase{"disk.bin", false}, FileCase{"memory.bin", true}),
                          [](const ::testing::TestParamInfo<FileCase> &i) {
@@ -160,6 +251,135 @@ TEST(KernelControls, DiskShortWriteBudgetAppliesToBufferedWrites) {
     kctlShortWritesAfter(-1);
     EXPECT_EQ(krnClose(h), 0);
     EXPECT_EQ(vxtest::readFile(p), "1234");
+}
+
+// Creating opens cut a file to nothing whatever it held before (an empty
+// file is opened without the system's truncation, a file with bytes is cut),
+// and an open for reading leaves the bytes alone.
+TEST(KernelDiskOpen, CreatingOpensLeaveNothingOfTheOldBytes) {
+    struct Case {
+        const char *what;
+        bool exists;
+        const char *before;
+        int32_t flags;
+        const char *written, *after;
+    };
+    const Case cases[] = {
+        {"a missing file", false, "", KRN_OPEN_CREATE, "new", "new"},
+        {"an empty file", true, "", KRN_OPEN_CREATE, "new", "new"},
+        {"a file with bytes", true, "old bytes, more of them", KRN_OPEN_CREATE, "new", "new"},
+        {"a file with bytes, nothing written", true, "old bytes", KRN_OPEN_CREATE, "", ""},
+        {"a file with bytes, opened for reading", true, "old bytes", KRN_OPEN_READ, "", "old bytes"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        kctlReset();
+        const std::string p = scratchPath("truncated.bin");
+        if (c.exists) {
+            ASSERT_TRUE(vxtest::writeFile(p, c.before));
+        }
+        const int32_t h = krnOpen(p.c_str(), c.flags, KRN_MODE_WRITE);
+        ASSERT_GE(h, 0);
+        const uint32_t n = (uint32_t)strlen(c.written);
+        if (n) {
+            EXPECT_EQ(krnWrite(h, c.written, n), (int32_t)n);
+        }
+        EXPECT_EQ(krnSeek(h, 0, KRN_SEEK_END), (int32_t)strlen(c.after));
+        EXPECT_EQ(krnClose(h), 0);
+        EXPECT_EQ(vxtest::readFile(p), c.after);
+    }
+}
+
+// A disk that refuses every write: a host's descriptor opened for reading
+// only, bound to a name.
+class RefusingDisk {
+public:
+    RefusingDisk() : name_(scratchPath("refusing.bin")) {
+        vxtest::writeFile(name_, "");
+#ifdef _WIN32
+        fd_ = _open(name_.c_str(), _O_RDONLY | _O_BINARY);
+#else
+        fd_ = open(name_.c_str(), O_RDONLY);
+#endif
+        bound_ = fd_ >= 0 && khostBindDescriptor(name_.c_str(), fd_, 1) == 1;
+    }
+    ~RefusingDisk() {
+        khostUnbindDescriptor(name_.c_str());
+#ifdef _WIN32
+        if (fd_ >= 0) _close(fd_);
+#else
+        if (fd_ >= 0) close(fd_);
+#endif
+    }
+    bool bound() const { return bound_; }
+    const char *name() const { return name_.c_str(); }
+private:
+    std::string name_;
+    int fd_ = -1;
+    bool bound_ = false;
+};
+
+// Which call learns that the disk refused: the write that had to send the
+// buffer (short), or, for bytes still pending, the read, the seek to the end
+// or the close that sent them (counted for the host, the close failing too).
+TEST(KernelDiskFailures, TheCallThatSendsTheBytesTellsOrTheyAreCounted) {
+    struct Case {
+        const char *what;
+        int firstWrite, secondWrite;  // the second's answer is 0 when the disk had to take bytes
+        int32_t secondAnswer;
+        enum { Close, Read, SeekEnd } then;
+        int32_t closeAnswer, deferred;
+    };
+    const Case cases[] = {
+        {"a line that fits, then close", 100, 0, 0, Case::Close, -1, 1},
+        {"a write that fills the buffer", 100, 70000, 0, Case::Close, 0, 0},
+        {"a large write with nothing pending", 0, 200000, 0, Case::Close, 0, 0},
+        {"exactly a buffer", 0, 65536, 0, Case::Close, 0, 0},
+        {"pending bytes, then a read", 100, 0, 0, Case::Read, 0, 1},
+        {"pending bytes, then the end sought", 100, 0, 0, Case::SeekEnd, 0, 1},
+    };
+    const std::string source = letters(200000);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        kctlReset();
+        RefusingDisk disk;
+        ASSERT_TRUE(disk.bound());
+        khostTakeSystemError();
+        const int32_t deferredBefore = khostDeferredWriteFailures();
+        int32_t h = krnOpen(disk.name(), KRN_OPEN_CREATE, KRN_MODE_WRITE);
+        ASSERT_GE(h, 0);
+        if (c.firstWrite) {
+            EXPECT_EQ(krnWrite(h, source.data(), (uint32_t)c.firstWrite), c.firstWrite);
+        }
+        if (c.secondWrite) {
+            EXPECT_EQ(krnWrite(h, source.data(), (uint32_t)c.secondWrite), c.secondAnswer);
+            EXPECT_NE(khostTakeSystemError(), 0);
+        }
+        char ch = 0;
+        if (c.then == Case::Read) {
+            EXPECT_EQ(krnRead(h, &ch, 1), 0);  // nothing reached the file
+        } else if (c.then == Case::SeekEnd) {
+            EXPECT_EQ(krnSeek(h, 0, KRN_SEEK_END), 0);
+        }
+        EXPECT_EQ(krnClose(h), c.closeAnswer);
+        EXPECT_EQ(khostDeferredWriteFailures() - deferredBefore, c.deferred);
+        EXPECT_EQ(vxtest::readFile(disk.name()), "");
+    }
+}
+
+// Behind bytes already pending, where a line goes straight into the buffer.
+TEST(KernelControls, DiskShortWriteBudgetAppliesBehindPendingBytes) {
+    kctlReset();
+    std::string p = scratchPath("short.bin");
+    int32_t h = krnOpen(p.c_str(), KRN_OPEN_CREATE, KRN_MODE_WRITE);
+    EXPECT_EQ(krnWrite(h, "12", 2), 2);
+    kctlShortWritesAfter(2);
+    EXPECT_EQ(krnWrite(h, "3456", 4), 2);
+    EXPECT_EQ(krnWrite(h, "7", 1), 0);
+    kctlShortWritesAfter(-1);
+    EXPECT_EQ(krnWrite(h, "8", 1), 1);
+    EXPECT_EQ(krnClose(h), 0);
+    EXPECT_EQ(vxtest::readFile(p), "12348");
 }
 
 TEST(KernelControls, OpenFailsForMissingFilesAndOnRequest) {
