@@ -11,7 +11,8 @@
 
 enum { EXIT_DONE = 0, EXIT_FAILED = 1, EXIT_USAGE = 2 };
 
-int runSave(const LoadedModule &module, const std::string &in, const std::string &out, bool bottomUp);
+int runSave(const LoadedModule &module, const std::string &in, const std::string &out,
+            bool bottomUp);
 int runInfo(const LoadedModule &module, const std::vector<std::string> &files);
 int runLoad(const LoadedModule &module, const std::string &file, const std::string &out,
             uint32_t chunk, bool cmykAsRgb);

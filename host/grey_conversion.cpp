@@ -16,9 +16,7 @@ struct Conversion {
     std::vector<uint8_t> row;
 };
 
-uint32_t scaleTo255(uint32_t v, uint32_t maxval) {
-    return (v * 255u + maxval / 2) / maxval;
-}
+uint32_t scaleTo255(uint32_t v, uint32_t maxval) { return (v * 255u + maxval / 2) / maxval; }
 
 uint32_t luma(uint32_t r, uint32_t g, uint32_t b) {
     return (299u * r + 587u * g + 114u * b + 500u) / 1000u;
@@ -31,7 +29,8 @@ PictureSource *sourceOf(const Bitmap *bitmap) {
 // Sample `channel` of pixel x of a row.
 template <int Bytes>
 uint32_t sampleAt(const uint8_t *row, size_t pixel, uint32_t channel) {
-    if (Bytes == 1) return row[pixel + channel];
+    if (Bytes == 1)
+        return row[pixel + channel];
     return ((uint32_t)row[2 * (pixel + channel)] << 8) | row[2 * (pixel + channel) + 1];
 }
 
@@ -41,15 +40,18 @@ void greyRowOf(const Picture &p, const uint8_t *scale, const uint8_t *row, uint8
     const size_t depth = p.depth;
     switch (p.kind) {
     case PictureKind::Bilevel:
-        for (uint32_t x = 0; x < width; ++x) grey[x] = row[x] ? 0 : 255;
+        for (uint32_t x = 0; x < width; ++x)
+            grey[x] = row[x] ? 0 : 255;
         return;
     case PictureKind::Grey:
-        for (uint32_t x = 0; x < width; ++x) grey[x] = scale[sampleAt<Bytes>(row, x * depth, 0)];
+        for (uint32_t x = 0; x < width; ++x)
+            grey[x] = scale[sampleAt<Bytes>(row, x * depth, 0)];
         return;
     case PictureKind::Rgb:
         for (uint32_t x = 0; x < width; ++x) {
             const size_t at = x * depth;
-            grey[x] = (uint8_t)luma(scale[sampleAt<Bytes>(row, at, 0)], scale[sampleAt<Bytes>(row, at, 1)],
+            grey[x] = (uint8_t)luma(scale[sampleAt<Bytes>(row, at, 0)],
+                                    scale[sampleAt<Bytes>(row, at, 1)],
                                     scale[sampleAt<Bytes>(row, at, 2)]);
         }
         return;
@@ -81,8 +83,10 @@ void greyRow(const Picture &p, const uint8_t *scale, const uint8_t *samples, uin
         memcpy(grey, samples, p.width);
         return;
     }
-    if (p.bytesPerSample == 2) greyRowOf<2>(p, scale, samples, grey);
-    else greyRowOf<1>(p, scale, samples, grey);
+    if (p.bytesPerSample == 2)
+        greyRowOf<2>(p, scale, samples, grey);
+    else
+        greyRowOf<1>(p, scale, samples, grey);
 }
 
 void bindBitmap(Bitmap &bitmap, PictureSource &source, int32_t rowOrder) {
@@ -91,10 +95,18 @@ void bindBitmap(Bitmap &bitmap, PictureSource &source, int32_t rowOrder) {
     bitmap.width = (int32_t)picture.width;
     bitmap.height = (int32_t)picture.height;
     switch (picture.kind) {
-    case PictureKind::Bilevel: bitmap.bitsPerPixel = 1; break;
-    case PictureKind::Grey: bitmap.bitsPerPixel = picture.bytesPerSample == 2 ? 16 : 8; break;
-    case PictureKind::Rgb: bitmap.bitsPerPixel = picture.bytesPerSample == 2 ? 48 : 24; break;
-    case PictureKind::Cmyk: bitmap.bitsPerPixel = picture.bytesPerSample == 2 ? 64 : 32; break;
+    case PictureKind::Bilevel:
+        bitmap.bitsPerPixel = 1;
+        break;
+    case PictureKind::Grey:
+        bitmap.bitsPerPixel = picture.bytesPerSample == 2 ? 16 : 8;
+        break;
+    case PictureKind::Rgb:
+        bitmap.bitsPerPixel = picture.bytesPerSample == 2 ? 48 : 24;
+        break;
+    case PictureKind::Cmyk:
+        bitmap.bitsPerPixel = picture.bytesPerSample == 2 ? 64 : 32;
+        break;
     }
     bitmap.rowOrder = rowOrder;
     source.bottomUp = rowOrder == 2;
@@ -105,8 +117,10 @@ int32_t VX_CALL beginGreyConversion(Bitmap *bitmap, Bitmap **convertedBitmap,
                                     int32_t outBitsPerPixel, uint32_t *, uint8_t **rowBuffer,
                                     int32_t, HostWord, HostWord, HostWord *conversionHandle) {
     PictureSource *source = sourceOf(bitmap);
-    if (!source || !convertedBitmap || !rowBuffer || !conversionHandle) return RC_BAD_FORMAT;
-    if (outBitsPerPixel != 8) return RC_UNSUPPORTED_DEPTH;
+    if (!source || !convertedBitmap || !rowBuffer || !conversionHandle)
+        return RC_BAD_FORMAT;
+    if (outBitsPerPixel != 8)
+        return RC_UNSUPPORTED_DEPTH;
     const Picture &picture = source->rows.picture();
     Conversion *c = new Conversion();
     memset(&c->converted, 0, sizeof c->converted);
@@ -129,8 +143,10 @@ int32_t VX_CALL endGreyConversion(Bitmap *, Bitmap **convertedBitmap, uint32_t *
         delete reinterpret_cast<Conversion *>(*conversionHandle);
         *conversionHandle = 0;
     }
-    if (convertedBitmap) *convertedBitmap = nullptr;
-    if (rowBuffer) *rowBuffer = nullptr;
+    if (convertedBitmap)
+        *convertedBitmap = nullptr;
+    if (rowBuffer)
+        *rowBuffer = nullptr;
     return 1;
 }
 
@@ -139,14 +155,18 @@ int32_t VX_CALL endGreyConversion(Bitmap *, Bitmap **convertedBitmap, uint32_t *
 int32_t VX_CALL convertGreyRow(Bitmap *bitmap, Bitmap *convertedBitmap, uint8_t *rowBuffer,
                                int32_t row, int32_t, uint32_t, HostWord, HostWord) {
     PictureSource *source = sourceOf(bitmap);
-    if (!source || !convertedBitmap || !rowBuffer || source->scale.empty()) return RC_BAD_FORMAT;
+    if (!source || !convertedBitmap || !rowBuffer || source->scale.empty())
+        return RC_BAD_FORMAT;
     const Picture &picture = source->rows.picture();
-    if (row < 0 || (uint32_t)row >= picture.height) return RC_BAD_FORMAT;
+    if (row < 0 || (uint32_t)row >= picture.height)
+        return RC_BAD_FORMAT;
     const uint32_t wanted = source->bottomUp ? picture.height - 1 - (uint32_t)row : (uint32_t)row;
     std::string error = source->rows.seek(wanted);
-    if (error.empty()) error = source->rows.next();
+    if (error.empty())
+        error = source->rows.next();
     if (!error.empty()) {
-        if (source->error.empty()) source->error = error;
+        if (source->error.empty())
+            source->error = error;
         return RC_BAD_FORMAT;
     }
     greyRow(picture, source->scale.data(), source->rows.row(), rowBuffer);

@@ -13,7 +13,7 @@
 // went wrong reading them.
 struct PictureSource {
     NetpbmRows rows;
-    bool bottomUp = false;  // bitmap row r is picture row height-1-r
+    bool bottomUp = false;       // bitmap row r is picture row height-1-r
     std::vector<uint8_t> scale;  // sample value to grey, made by beginGreyConversion
     std::string error;
 };
@@ -36,9 +36,9 @@ void makeScaleTable(const Picture &picture, uint8_t *scale);
 void greyRow(const Picture &picture, const uint8_t *scale, const uint8_t *samples, uint8_t *grey);
 
 int32_t VX_CALL beginGreyConversion(Bitmap *bitmap, Bitmap **convertedBitmap,
-                                    int32_t outBitsPerPixel, uint32_t *flags,
-                                    uint8_t **rowBuffer, int32_t one, HostWord optionA,
-                                    HostWord optionB, HostWord *conversionHandle);
+                                    int32_t outBitsPerPixel, uint32_t *flags, uint8_t **rowBuffer,
+                                    int32_t one, HostWord optionA, HostWord optionB,
+                                    HostWord *conversionHandle);
 int32_t VX_CALL endGreyConversion(Bitmap *bitmap, Bitmap **convertedBitmap, uint32_t *flags,
                                   uint8_t **rowBuffer, HostWord *conversionHandle);
 int32_t VX_CALL convertGreyRow(Bitmap *bitmap, Bitmap *convertedBitmap, uint8_t *rowBuffer,

@@ -9,7 +9,8 @@
 int32_t identifyNamedFile(FltInfoFn fltInfo, const char *fileName, ImageInfo &info) {
     memset(&info, 0, sizeof info);
     int32_t handle = krnOpen(fileName, KRN_OPEN_READ, KRN_MODE_READ);
-    if (handle < 0) return RC_OPEN_FAILED;
+    if (handle < 0)
+        return RC_OPEN_FAILED;
     InfoRequest request;
     memset(&request, 0, sizeof request);
     request.fileHandle = handle;
@@ -23,8 +24,10 @@ int32_t identifyInput(FltInfoFn fltInfo, ModuleInput &input, ImageInfo &info, st
     for (;;) {
         const int32_t endsBefore = khostMemoryEndsSeen();
         const int32_t rc = identifyNamedFile(fltInfo, input.moduleName(), info);
-        if (input.complete() || khostMemoryEndsSeen() == endsBefore) return rc;
+        if (input.complete() || khostMemoryEndsSeen() == endsBefore)
+            return rc;
         error = input.readMore();
-        if (!error.empty()) return RC_OPEN_FAILED;
+        if (!error.empty())
+            return RC_OPEN_FAILED;
     }
 }

@@ -37,15 +37,18 @@ int runInfo(const LoadedModule &module, const std::vector<std::string> &files) {
             memcpy(compression, info.compression, sizeof info.compression);
             compression[sizeof info.compression] = 0;
             char line[160];
-            snprintf(line, sizeof line, ": format=%d width=%d height=%d bitsPerPixel=%d imageSize=%d compression=%s\n",
+            snprintf(line, sizeof line,
+                     ": format=%d width=%d height=%d bitsPerPixel=%d imageSize=%d compression=%s\n",
                      (int)info.format, (int)info.width, (int)info.height, (int)info.bitsPerPixel,
                      (int)info.imageSize, compression);
             writeStandardOutput(file + line);
         } else {
             flushStandardOutput();
             std::string words;
-            if (rc == RC_OUT_OF_MEMORY) words = "out of memory";
-            if (rc == RC_OPEN_FAILED) words = cannot("open", khostTakeSystemError());
+            if (rc == RC_OUT_OF_MEMORY)
+                words = "out of memory";
+            if (rc == RC_OPEN_FAILED)
+                words = cannot("open", khostTakeSystemError());
             reportFailure(file, explainResult(rc, words));
             status = EXIT_FAILED;
         }

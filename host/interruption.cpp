@@ -23,14 +23,16 @@ char g_removeOnInterrupt[4096 + 16];
 const int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 extern "C" void onInterrupt(int signal) {
-    if (g_removeOnInterrupt[0]) unlink(g_removeOnInterrupt);
+    if (g_removeOnInterrupt[0])
+        unlink(g_removeOnInterrupt);
     _exit(128 + signal);
 }
 
 sigset_t interruptSet() {
     sigset_t set;
     sigemptyset(&set);
-    for (int s : kSignals) sigaddset(&set, s);
+    for (int s : kSignals)
+        sigaddset(&set, s);
     return set;
 }
 #else
@@ -39,7 +41,8 @@ sigset_t interruptSet() {
 SRWLOCK g_held = SRWLOCK_INIT;
 
 BOOL WINAPI onConsoleEvent(DWORD event) {
-    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) return FALSE;
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT)
+        return FALSE;
     AcquireSRWLockExclusive(&g_held);
     // The status Windows gives a program ended by Ctrl-C.
     ExitProcess(0xC000013Au);
@@ -59,7 +62,8 @@ void installInterruptHandlers() {
         struct sigaction before;
         // A signal ignored when the program started (nohup, a shell's
         // background job) stays ignored, as with every other program.
-        if (sigaction(s, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
+        if (sigaction(s, nullptr, &before) == 0 && before.sa_handler == SIG_IGN)
+            continue;
         sigaction(s, &action, nullptr);
     }
 }

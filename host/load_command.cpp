@@ -18,7 +18,8 @@ namespace {
 std::string loadableDepthsInWords() {
     std::string words;
     for (int32_t i = 0; i < LOADABLE_DEPTH_COUNT; ++i) {
-        if (i > 0) words += i + 1 == LOADABLE_DEPTH_COUNT ? " and " : ", ";
+        if (i > 0)
+            words += i + 1 == LOADABLE_DEPTH_COUNT ? " and " : ", ";
         words += std::to_string(LOADABLE_DEPTHS[i].bitsPerPixel);
     }
     return words;
@@ -29,15 +30,22 @@ std::string loadableDepthsInWords() {
 std::string loadFailureWords(int32_t rc, const Description &described, int systemError) {
     const bool preview = described.rc == RC_OK && described.format == FORMAT_EPS_TIFF_PREVIEW;
     switch (rc) {
-    case RC_OUT_OF_MEMORY: return "out of memory";
-    case RC_OPEN_FAILED: return cannot("open", systemError);
-    case RC_SHORT_READ: return preview ? "the file ends early" : "the samples end before the last row";
+    case RC_OUT_OF_MEMORY:
+        return "out of memory";
+    case RC_OPEN_FAILED:
+        return cannot("open", systemError);
+    case RC_SHORT_READ:
+        return preview ? "the file ends early" : "the samples end before the last row";
     case RC_BAD_FORMAT:
-        if (described.rc == RC_NOT_RECOGNIZED) return "not an EPS file the module reads";
-        if (described.rc != RC_OK) return "the module cannot describe the file (" + describeResult(described.rc) + ")";
-        if (preview) return "the TIFF filter cannot load the preview";
+        if (described.rc == RC_NOT_RECOGNIZED)
+            return "not an EPS file the module reads";
+        if (described.rc != RC_OK)
+            return "the module cannot describe the file (" + describeResult(described.rc) + ")";
+        if (preview)
+            return "the TIFF filter cannot load the preview";
         if (depthLayout(described.bitsPerPixel))
-            return "the picture is too wide to load (" + std::to_string(described.width) + " pixels)";
+            return "the picture is too wide to load (" + std::to_string(described.width) +
+                   " pixels)";
         return "the module loads " + loadableDepthsInWords() + " bits per pixel, not " +
                std::to_string(described.bitsPerPixel);
     }
@@ -59,7 +67,8 @@ int runLoad(const LoadedModule &module, const std::string &file, const std::stri
             reportFailure(file, explainResult(RC_BAD_FORMAT, "not an EPS file the module reads"));
             return EXIT_FAILED;
         }
-        if (error.empty()) error = input.readAll();
+        if (error.empty())
+            error = input.readAll();
     }
     if (!error.empty()) {
         reportFailure(file, error);
@@ -86,14 +95,16 @@ int runLoad(const LoadedModule &module, const std::string &file, const std::stri
     const int systemError = khostTakeSystemError();
     if (!rows.outputError.empty()) {
         rows.output.abandon();
-        if (isStandardStream(out)) standardOutputFailureReported();
+        if (isStandardStream(out))
+            standardOutputFailureReported();
         reportFailure(out, rows.outputError);
         return EXIT_FAILED;
     }
     if (rc != RC_OK) {
         rows.output.abandon();
-        const std::string words =
-            rows.refusal.empty() ? loadFailureWords(rc, latestDescription(), systemError) : rows.refusal;
+        const std::string words = rows.refusal.empty()
+                                      ? loadFailureWords(rc, latestDescription(), systemError)
+                                      : rows.refusal;
         reportFailure(file, explainResult(rc, words));
         return EXIT_FAILED;
     }
@@ -110,11 +121,14 @@ int runLoad(const LoadedModule &module, const std::string &file, const std::stri
                                 std::to_string(rows.height) + " rows");
         return EXIT_FAILED;
     }
-    if (!rows.started) error = rows.beginOutput(bitmap, (uint32_t)rows.width, 0, rows.bitsPerPixel);
-    if (error.empty()) error = rows.output.finish();
+    if (!rows.started)
+        error = rows.beginOutput(bitmap, (uint32_t)rows.width, 0, rows.bitsPerPixel);
+    if (error.empty())
+        error = rows.output.finish();
     if (!error.empty()) {
         rows.output.abandon();
-        if (isStandardStream(out)) standardOutputFailureReported();
+        if (isStandardStream(out))
+            standardOutputFailureReported();
         reportFailure(out, error);
         return EXIT_FAILED;
     }

@@ -72,21 +72,26 @@ const uint64_t kLargestChunk = 0x7fffffff;
 // command: a program whose output is lost must not say it succeeded.
 int finishStandardOutput(int status) {
     flushStandardOutput();
-    if (!ferror(stdout) || g_outputReported) return status;
-    fprintf(stderr, "epsfilter: standard output: %s\n", strerror(g_outputError ? g_outputError : EIO));
+    if (!ferror(stdout) || g_outputReported)
+        return status;
+    fprintf(stderr, "epsfilter: standard output: %s\n",
+            strerror(g_outputError ? g_outputError : EIO));
     return EXIT_FAILED;
 }
 
 // A chunk of 0 bytes would read nothing: the host refuses it before the
 // module is asked.
 bool parseChunk(const std::string &text, uint32_t &value) {
-    if (text.empty() || text.size() > 10) return false;
+    if (text.empty() || text.size() > 10)
+        return false;
     uint64_t n = 0;
     for (char c : text) {
-        if (c < '0' || c > '9') return false;
+        if (c < '0' || c > '9')
+            return false;
         n = n * 10 + (uint64_t)(c - '0');
     }
-    if (n < 1 || n > kLargestChunk) return false;
+    if (n < 1 || n > kLargestChunk)
+        return false;
     value = (uint32_t)n;
     return true;
 }
@@ -130,11 +135,13 @@ int parseArguments(int argc, char **argv, Arguments &args, bool &help, bool &ver
             args.rgb = true;
         } else if (a == "--module" || a == "--chunk") {
             if (!hasValue) {
-                if (i + 1 >= argc) return usageError(a + " needs a value");
+                if (i + 1 >= argc)
+                    return usageError(a + " needs a value");
                 value = argv[++i];
             }
             if (a == "--module") {
-                if (value.empty()) return usageError("--module needs a path");
+                if (value.empty())
+                    return usageError("--module needs a path");
                 args.modulePath = value;
             } else {
                 if (!parseChunk(value, args.chunk))
@@ -152,32 +159,42 @@ int run(int argc, char **argv) {
     Arguments args;
     bool help = false, version = false;
     int status = parseArguments(argc, argv, args, help, version);
-    if (status) return status;
+    if (status)
+        return status;
     if (help || version) {
-        if (!args.words.empty() || args.bottomUp || args.rgb || args.chunkGiven || !args.modulePath.empty() ||
-            (help && version))
+        if (!args.words.empty() || args.bottomUp || args.rgb || args.chunkGiven ||
+            !args.modulePath.empty() || (help && version))
             return usageError(std::string(help ? "--help" : "--version") + " takes nothing else");
-        if (help) fputs(kUsage, stdout);
-        else fputs("epsfilter " VX_VERSION "\n", stdout);
+        if (help)
+            fputs(kUsage, stdout);
+        else
+            fputs("epsfilter " VX_VERSION "\n", stdout);
         return finishStandardOutput(EXIT_DONE);
     }
-    if (args.words.empty()) return usageError("no command given");
+    if (args.words.empty())
+        return usageError("no command given");
     const std::string command = args.words[0];
     const size_t files = args.words.size() - 1;
     if (command == "save") {
-        if (files != 2) return usageError("save takes IN and OUT.eps");
+        if (files != 2)
+            return usageError("save takes IN and OUT.eps");
     } else if (command == "info") {
-        if (files < 1) return usageError("info takes at least one FILE");
+        if (files < 1)
+            return usageError("info takes at least one FILE");
         if (std::count_if(args.words.begin() + 1, args.words.end(), isStandardStream) > 1)
             return usageError("the standard input (-) can be read once");
     } else if (command == "load") {
-        if (files != 2) return usageError("load takes FILE and OUT");
+        if (files != 2)
+            return usageError("load takes FILE and OUT");
     } else {
         return usageError("unknown command " + command);
     }
-    if (args.bottomUp && command != "save") return usageError("--bottom-up belongs to save");
-    if (args.chunkGiven && command != "load") return usageError("--chunk belongs to load");
-    if (args.rgb && command != "load") return usageError("--rgb belongs to load");
+    if (args.bottomUp && command != "save")
+        return usageError("--bottom-up belongs to save");
+    if (args.chunkGiven && command != "load")
+        return usageError("--chunk belongs to load");
+    if (args.rgb && command != "load")
+        return usageError("--rgb belongs to load");
 
     const std::string modulePath = args.modulePath.empty() ? defaultModulePath() : args.modulePath;
     LoadedModule module;
@@ -186,10 +203,13 @@ int run(int argc, char **argv) {
         reportFailure(modulePath, error);
         return EXIT_FAILED;
     }
-    if (command == "save") status = runSave(module, args.words[1], args.words[2], args.bottomUp);
+    if (command == "save")
+        status = runSave(module, args.words[1], args.words[2], args.bottomUp);
     else if (command == "info")
-        status = runInfo(module, std::vector<std::string>(args.words.begin() + 1, args.words.end()));
-    else status = runLoad(module, args.words[1], args.words[2], args.chunk, args.rgb);
+        status =
+            runInfo(module, std::vector<std::string>(args.words.begin() + 1, args.words.end()));
+    else
+        status = runLoad(module, args.words[1], args.words[2], args.chunk, args.rgb);
     // Before the module goes: unloading it may flush the stream, and the
     // reason of a failure would be lost.
     flushStandardOutput();
@@ -201,14 +221,16 @@ int run(int argc, char **argv) {
 
 void flushStandardOutput() {
     errno = 0;
-    if (fflush(stdout) != 0 && g_outputError == 0) g_outputError = errno;
+    if (fflush(stdout) != 0 && g_outputError == 0)
+        g_outputError = errno;
 }
 
 void standardOutputFailureReported() { g_outputReported = true; }
 
 void writeStandardOutput(const std::string &text) {
     errno = 0;
-    if (fwrite(text.data(), 1, text.size(), stdout) != text.size() && g_outputError == 0) g_outputError = errno;
+    if (fwrite(text.data(), 1, text.size(), stdout) != text.size() && g_outputError == 0)
+        g_outputError = errno;
 }
 
 void reportFailure(const std::string &file, const std::string &what) {

@@ -21,10 +21,12 @@ Fn byName(void *library, const char *name) {
 std::string defaultModulePath() {
     char path[PATH_MAX + 1];
     ssize_t n = readlink("/proc/self/exe", path, sizeof path);
-    if (n <= 0 || (size_t)n >= sizeof path) return kModuleName;
+    if (n <= 0 || (size_t)n >= sizeof path)
+        return kModuleName;
     std::string dir(path, (size_t)n);
     size_t cut = dir.rfind('/');
-    if (cut == std::string::npos) return kModuleName;
+    if (cut == std::string::npos)
+        return kModuleName;
     return dir.substr(0, cut + 1) + kModuleName;
 }
 

@@ -17,17 +17,20 @@ FARPROC byNumber(HMODULE library, unsigned number) {
 std::string defaultModulePath() {
     char path[MAX_PATH + 1];
     DWORD n = GetModuleFileNameA(nullptr, path, sizeof path);
-    if (n == 0 || n >= sizeof path) return kModuleName;
+    if (n == 0 || n >= sizeof path)
+        return kModuleName;
     std::string dir(path, n);
     size_t cut = dir.find_last_of("\\/:");
-    if (cut == std::string::npos) return kModuleName;
+    if (cut == std::string::npos)
+        return kModuleName;
     return dir.substr(0, cut + 1) + kModuleName;
 }
 
 std::string openModule(const std::string &path, LoadedModule &module) {
     module = LoadedModule();
     HMODULE library = LoadLibraryA(path.c_str());
-    if (!library) return "cannot load the module (error " + std::to_string(GetLastError()) + ")";
+    if (!library)
+        return "cannot load the module (error " + std::to_string(GetLastError()) + ")";
     module.fltInfo = reinterpret_cast<FltInfoFn>(reinterpret_cast<void *>(byNumber(library, 100)));
     module.fltLoad = reinterpret_cast<FltLoadFn>(reinterpret_cast<void *>(byNumber(library, 101)));
     module.fltSave = reinterpret_cast<FltSaveFn>(reinterpret_cast<void *>(byNumber(library, 102)));
@@ -41,6 +44,7 @@ std::string openModule(const std::string &path, LoadedModule &module) {
 }
 
 void closeModule(LoadedModule &module) {
-    if (module.library) FreeLibrary(static_cast<HMODULE>(module.library));
+    if (module.library)
+        FreeLibrary(static_cast<HMODULE>(module.library));
     module = LoadedModule();
 }

@@ -21,7 +21,8 @@ bool isDigit(int c) { return c >= '0' && c <= '9'; }
 // line end that closes it.
 int getSkippingComment(FILE *in) {
     int c = getc(in);
-    if (c != '#') return c;
+    if (c != '#')
+        return c;
     do {
         c = getc(in);
     } while (c != EOF && c != '\n' && c != '\r');
@@ -36,12 +37,15 @@ std::string readNumber(FILE *in, uint32_t &value, const char *what, bool endMayF
     do {
         c = getSkippingComment(in);
     } while (isBlank(c));
-    if (c == EOF) return std::string("file ends before the ") + what;
-    if (!isDigit(c)) return std::string("no number where the ") + what + " should be";
+    if (c == EOF)
+        return std::string("file ends before the ") + what;
+    if (!isDigit(c))
+        return std::string("no number where the ") + what + " should be";
     uint64_t n = 0;
     while (isDigit(c)) {
         n = n * 10 + (uint64_t)(c - '0');
-        if (n > kNumberLimit) return std::string("the ") + what + " is too large";
+        if (n > kNumberLimit)
+            return std::string("the ") + what + " is too large";
         c = getSkippingComment(in);
     }
     if (c == EOF ? !endMayFollow : !isBlank(c))
@@ -52,15 +56,19 @@ std::string readNumber(FILE *in, uint32_t &value, const char *what, bool endMayF
 
 std::string checkSize(const Picture &p) {
     // As in netpbm itself: a picture has at least one pixel.
-    if (p.width == 0 || p.height == 0) return "the picture has no pixels";
-    if (p.width > kMaxSide || p.height > kMaxSide) return "the picture is too large";
+    if (p.width == 0 || p.height == 0)
+        return "the picture has no pixels";
+    if (p.width > kMaxSide || p.height > kMaxSide)
+        return "the picture is too large";
     // Rows are read one at a time: only a row must fit in memory.
-    if (p.rowBytes() > kMaxRowBytes) return "the picture is too large";
+    if (p.rowBytes() > kMaxRowBytes)
+        return "the picture is too large";
     return std::string();
 }
 
 std::string checkMaxval(uint32_t maxval) {
-    if (maxval < 1 || maxval > 65535) return "the maxval is outside 1 to 65535";
+    if (maxval < 1 || maxval > 65535)
+        return "the maxval is outside 1 to 65535";
     return std::string();
 }
 
@@ -69,15 +77,19 @@ std::string readPnm(FILE *in, Picture &p, int type) {
     bool colour = type == 3 || type == 6;
     bool raw = type >= 4;
     std::string error = readNumber(in, p.width, "width", false);
-    if (error.empty()) error = readNumber(in, p.height, "height", false);
-    if (!error.empty()) return error;
+    if (error.empty())
+        error = readNumber(in, p.height, "height", false);
+    if (!error.empty())
+        return error;
     if (bits) {
         p.kind = PictureKind::Bilevel;
         p.maxval = 1;
     } else {
         error = readNumber(in, p.maxval, "maxval", false);
-        if (error.empty()) error = checkMaxval(p.maxval);
-        if (!error.empty()) return error;
+        if (error.empty())
+            error = checkMaxval(p.maxval);
+        if (!error.empty())
+            return error;
         p.kind = colour ? PictureKind::Rgb : PictureKind::Grey;
         p.depth = colour ? 3 : 1;
         p.bytesPerSample = p.maxval > 255 ? 2 : 1;
@@ -93,42 +105,54 @@ bool readLine(FILE *in, std::string &line) {
     line.clear();
     int c;
     while ((c = getc(in)) != EOF && c != '\n') {
-        if (line.size() >= 1024) return false;
+        if (line.size() >= 1024)
+            return false;
         line.push_back((char)c);
     }
     return c != EOF || !line.empty();
 }
 
 std::string parsePamNumber(const char *text, uint32_t &value, const char *what) {
-    while (isBlank((unsigned char)*text)) ++text;
-    if (!isDigit((unsigned char)*text)) return std::string("no number for ") + what;
+    while (isBlank((unsigned char)*text))
+        ++text;
+    if (!isDigit((unsigned char)*text))
+        return std::string("no number for ") + what;
     uint64_t n = 0;
     for (; isDigit((unsigned char)*text); ++text) {
         n = n * 10 + (uint64_t)(*text - '0');
-        if (n > kNumberLimit) return std::string(what) + " is too large";
+        if (n > kNumberLimit)
+            return std::string(what) + " is too large";
     }
-    while (isBlank((unsigned char)*text)) ++text;
-    if (*text) return std::string("stray text after ") + what;
+    while (isBlank((unsigned char)*text))
+        ++text;
+    if (*text)
+        return std::string("stray text after ") + what;
     value = (uint32_t)n;
     return std::string();
 }
 
 std::string readPam(FILE *in, Picture &p) {
     int c = getc(in);
-    if (c != '\n') return "the PAM magic is not followed by a line end";
+    if (c != '\n')
+        return "the PAM magic is not followed by a line end";
     bool haveWidth = false, haveHeight = false, haveDepth = false, haveMaxval = false;
     std::string tupleType, line;
     for (;;) {
-        if (!readLine(in, line)) return "the PAM header has no ENDHDR";
+        if (!readLine(in, line))
+            return "the PAM header has no ENDHDR";
         size_t start = 0;
-        while (start < line.size() && isBlank((unsigned char)line[start])) ++start;
-        if (start == line.size() || line[start] == '#') continue;
+        while (start < line.size() && isBlank((unsigned char)line[start]))
+            ++start;
+        if (start == line.size() || line[start] == '#')
+            continue;
         size_t end = start;
-        while (end < line.size() && !isBlank((unsigned char)line[end])) ++end;
+        while (end < line.size() && !isBlank((unsigned char)line[end]))
+            ++end;
         std::string key = line.substr(start, end - start);
         const char *rest = line.c_str() + end;
         std::string error;
-        if (key == "ENDHDR") break;
+        if (key == "ENDHDR")
+            break;
         if (key == "WIDTH") {
             error = parsePamNumber(rest, p.width, "WIDTH");
             haveWidth = true;
@@ -142,21 +166,27 @@ std::string readPam(FILE *in, Picture &p) {
             error = parsePamNumber(rest, p.maxval, "MAXVAL");
             haveMaxval = true;
         } else if (key == "TUPLTYPE") {
-            while (isBlank((unsigned char)*rest)) ++rest;
+            while (isBlank((unsigned char)*rest))
+                ++rest;
             std::string value(rest);
-            while (!value.empty() && isBlank((unsigned char)value.back())) value.pop_back();
-            if (!tupleType.empty()) tupleType += ' ';
+            while (!value.empty() && isBlank((unsigned char)value.back()))
+                value.pop_back();
+            if (!tupleType.empty())
+                tupleType += ' ';
             tupleType += value;
         } else {
             error = "unknown PAM header line " + key;
         }
-        if (!error.empty()) return error;
+        if (!error.empty())
+            return error;
     }
     if (!haveWidth || !haveHeight || !haveDepth || !haveMaxval)
         return "the PAM header lacks WIDTH, HEIGHT, DEPTH or MAXVAL";
     std::string error = checkMaxval(p.maxval);
-    if (!error.empty()) return error;
-    if (p.depth < 1 || p.depth > 16) return "the PAM depth is outside 1 to 16";
+    if (!error.empty())
+        return error;
+    if (p.depth < 1 || p.depth > 16)
+        return "the PAM depth is outside 1 to 16";
     uint32_t needed;
     if (tupleType == "BLACKANDWHITE" || tupleType == "BLACKANDWHITE_ALPHA" ||
         tupleType == "GRAYSCALE" || tupleType == "GRAYSCALE_ALPHA") {
@@ -177,7 +207,8 @@ std::string readPam(FILE *in, Picture &p) {
     } else {
         return "unknown PAM tuple type " + tupleType;
     }
-    if (p.depth < needed) return "the PAM depth is too small for tuple type " + tupleType;
+    if (p.depth < needed)
+        return "the PAM depth is too small for tuple type " + tupleType;
     p.bytesPerSample = p.maxval > 255 ? 2 : 1;
     p.encoding = SampleEncoding::Raw;
     return checkSize(p);
@@ -189,8 +220,10 @@ std::string readNetpbmHeader(FILE *in, Picture &out) {
     out = Picture();
     int c0 = getc(in);
     int c1 = getc(in);
-    if (c0 != 'P' || c1 < '1' || c1 > '7') return "not a netpbm picture";
-    if (c1 == '7') return readPam(in, out);
+    if (c0 != 'P' || c1 < '1' || c1 > '7')
+        return "not a netpbm picture";
+    if (c1 == '7')
+        return readPam(in, out);
     return readPnm(in, out, c1 - '0');
 }
 
@@ -198,33 +231,40 @@ std::string NetpbmRows::open(FILE *in) {
     in_ = in;
     nextRow_ = 0;
     std::string error = readNetpbmHeader(in, picture_);
-    if (!error.empty()) return error;
+    if (!error.empty())
+        return error;
     start_ = ftell(in);
-    size_t packed = picture_.encoding == SampleEncoding::RawBits ? ((size_t)picture_.width + 7) / 8 : 0;
+    size_t packed =
+        picture_.encoding == SampleEncoding::RawBits ? ((size_t)picture_.width + 7) / 8 : 0;
     packed_.assign(packed, 0);
     row_.assign((size_t)picture_.rowBytes(), 0);
     return std::string();
 }
 
 std::string NetpbmRows::next() {
-    if (nextRow_ >= picture_.height) return "no row past the last";
+    if (nextRow_ >= picture_.height)
+        return "no row past the last";
     std::string error;
     uint8_t *row = row_.data();
     const uint32_t width = picture_.width;
     switch (picture_.encoding) {
     case SampleEncoding::Raw: {
         const size_t rowBytes = row_.size();
-        if (fread(row, 1, rowBytes, in_) != rowBytes) return "the file ends inside the samples";
+        if (fread(row, 1, rowBytes, in_) != rowBytes)
+            return "the file ends inside the samples";
         const uint32_t maxval = picture_.maxval;
         if (picture_.bytesPerSample == 1) {
             if (maxval < 255) {
                 uint8_t top = 0;
-                for (size_t i = 0; i < rowBytes; ++i) top = row[i] > top ? row[i] : top;
-                if (top > maxval) return "a sample is above the maxval";
+                for (size_t i = 0; i < rowBytes; ++i)
+                    top = row[i] > top ? row[i] : top;
+                if (top > maxval)
+                    return "a sample is above the maxval";
             }
         } else if (maxval < 65535) {
             for (size_t i = 0; i < rowBytes; i += 2)
-                if ((((uint32_t)row[i] << 8) | row[i + 1]) > maxval) return "a sample is above the maxval";
+                if ((((uint32_t)row[i] << 8) | row[i + 1]) > maxval)
+                    return "a sample is above the maxval";
         }
         break;
     }
@@ -240,8 +280,10 @@ std::string NetpbmRows::next() {
         for (uint64_t i = 0; i < perRow; ++i) {
             uint32_t v = 0;
             error = readNumber(in_, v, "sample", true);
-            if (!error.empty()) return error;
-            if (v > picture_.maxval) return "a sample is above the maxval";
+            if (!error.empty())
+                return error;
+            if (v > picture_.maxval)
+                return "a sample is above the maxval";
             if (wide) {
                 row[2 * i] = (uint8_t)(v >> 8);
                 row[2 * i + 1] = (uint8_t)v;
@@ -257,8 +299,10 @@ std::string NetpbmRows::next() {
             do {
                 c = getSkippingComment(in_);
             } while (isBlank(c));
-            if (c == EOF) return "the file ends inside the samples";
-            if (c != '0' && c != '1') return "a plain PBM pixel is neither 0 nor 1";
+            if (c == EOF)
+                return "the file ends inside the samples";
+            if (c != '0' && c != '1')
+                return "a plain PBM pixel is neither 0 nor 1";
             row[x] = (uint8_t)(c - '0');
         }
         break;
@@ -268,12 +312,16 @@ std::string NetpbmRows::next() {
 }
 
 std::string NetpbmRows::seek(uint32_t y) {
-    if (y >= picture_.height) return "no row past the last";
-    if (y == nextRow_) return std::string();
-    const bool raw = picture_.encoding == SampleEncoding::Raw || picture_.encoding == SampleEncoding::RawBits;
+    if (y >= picture_.height)
+        return "no row past the last";
+    if (y == nextRow_)
+        return std::string();
+    const bool raw =
+        picture_.encoding == SampleEncoding::Raw || picture_.encoding == SampleEncoding::RawBits;
     if (raw) {
         // Raw rows have one size, so any row is one seek away.
-        const uint64_t size = picture_.encoding == SampleEncoding::Raw ? row_.size() : packed_.size();
+        const uint64_t size =
+            picture_.encoding == SampleEncoding::Raw ? row_.size() : packed_.size();
         const uint64_t at = (uint64_t)start_ + (uint64_t)y * size;
         if (start_ >= 0 && at <= 0x7fffffff && fseek(in_, (long)at, SEEK_SET) == 0) {
             nextRow_ = y;
@@ -282,32 +330,40 @@ std::string NetpbmRows::seek(uint32_t y) {
     }
     // Plain rows differ in length: read forward from the first one.
     if (y < nextRow_) {
-        if (start_ < 0 || fseek(in_, start_, SEEK_SET) != 0) return "the picture cannot be read again";
+        if (start_ < 0 || fseek(in_, start_, SEEK_SET) != 0)
+            return "the picture cannot be read again";
         nextRow_ = 0;
     }
     while (nextRow_ < y) {
         std::string error = next();
-        if (!error.empty()) return error;
+        if (!error.empty())
+            return error;
     }
     return std::string();
 }
 
 bool NetpbmRows::morePictures() {
-    if (!in_) return false;
+    if (!in_)
+        return false;
     if (nextRow_ != picture_.height) {
         // Rows read bottom row first end at the top: raw rows are one seek
         // from the end, plain ones are not looked at again.
-        const bool raw = picture_.encoding == SampleEncoding::Raw || picture_.encoding == SampleEncoding::RawBits;
-        if (!raw || start_ < 0) return false;
-        const uint64_t size = picture_.encoding == SampleEncoding::Raw ? row_.size() : packed_.size();
+        const bool raw = picture_.encoding == SampleEncoding::Raw ||
+                         picture_.encoding == SampleEncoding::RawBits;
+        if (!raw || start_ < 0)
+            return false;
+        const uint64_t size =
+            picture_.encoding == SampleEncoding::Raw ? row_.size() : packed_.size();
         const uint64_t at = (uint64_t)start_ + (uint64_t)picture_.height * size;
-        if (at > 0x7fffffff || fseek(in_, (long)at, SEEK_SET) != 0) return false;
+        if (at > 0x7fffffff || fseek(in_, (long)at, SEEK_SET) != 0)
+            return false;
     }
     int c;
     do {
         c = getc(in_);
     } while (isBlank(c));
-    if (c != 'P') return false;
+    if (c != 'P')
+        return false;
     c = getc(in_);
     return c >= '1' && c <= '7';
 }

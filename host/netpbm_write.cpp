@@ -34,9 +34,7 @@ void paletteOf(const Bitmap &bitmap, int32_t bitsPerPixel, Colour *out, uint32_t
     }
 }
 
-uint32_t lumaOf(const Colour &c) {
-    return (299u * c.r + 587u * c.g + 114u * c.b + 500u) / 1000u;
-}
+uint32_t lumaOf(const Colour &c) { return (299u * c.r + 587u * c.g + 114u * c.b + 500u) / 1000u; }
 
 constexpr size_t kOutputBuffer = (size_t)1 << 20;
 
@@ -53,11 +51,14 @@ bool seekTo(FILE *file, uint64_t at) {
 std::string NetpbmWriter::begin(const std::string &path, const Bitmap &bitmap, uint32_t width,
                                 uint32_t height, int32_t depth) {
     std::string error = choose(bitmap, width, height, depth);
-    if (!error.empty()) return error;
+    if (!error.empty())
+        return error;
     error = output_.prepare(path);
-    if (!error.empty()) return error;
+    if (!error.empty())
+        return error;
     // Rows bottom row first onto a device or a pipe are held, as for a stream.
-    if (!output_.seeks()) error = holdRows();
+    if (!output_.seeks())
+        error = holdRows();
     if (!error.empty()) {
         output_.discard();
         return error;
@@ -67,7 +68,8 @@ std::string NetpbmWriter::begin(const std::string &path, const Bitmap &bitmap, u
     file_ = fd < 0 ? nullptr : fdopen(fd, "wb");
     if (!file_) {
         const int why = errno;
-        if (fd >= 0) closeDescriptor(fd);
+        if (fd >= 0)
+            closeDescriptor(fd);
         output_.discard();
         return cannot("create", why);
     }
@@ -79,9 +81,11 @@ std::string NetpbmWriter::begin(const std::string &path, const Bitmap &bitmap, u
 std::string NetpbmWriter::beginStream(FILE *stream, const Bitmap &bitmap, uint32_t width,
                                       uint32_t height, int32_t depth) {
     std::string error = choose(bitmap, width, height, depth);
-    if (!error.empty()) return error;
+    if (!error.empty())
+        return error;
     error = holdRows();
-    if (!error.empty()) return error;
+    if (!error.empty())
+        return error;
     file_ = stream;
     stream_ = true;
     return writeHeader();
@@ -90,7 +94,8 @@ std::string NetpbmWriter::beginStream(FILE *stream, const Bitmap &bitmap, uint32
 std::string NetpbmWriter::holdRows() {
     if (bottomUp_ && height_ > 0) {
         const uint64_t bytes = (uint64_t)height_ * outRowBytes_;
-        if (bytes > (uint64_t)SIZE_MAX) return "out of memory";
+        if (bytes > (uint64_t)SIZE_MAX)
+            return "out of memory";
         try {
             held_.assign((size_t)bytes, 0);
         } catch (const std::bad_alloc &) {
@@ -100,9 +105,11 @@ std::string NetpbmWriter::holdRows() {
     return std::string();
 }
 
-std::string NetpbmWriter::choose(const Bitmap &bitmap, uint32_t width, uint32_t height, int32_t depth) {
+std::string NetpbmWriter::choose(const Bitmap &bitmap, uint32_t width, uint32_t height,
+                                 int32_t depth) {
     const DepthLayout *layout = depthLayout(depth);
-    if (!layout) return "no netpbm form for " + std::to_string(depth) + " bits per pixel";
+    if (!layout)
+        return "no netpbm form for " + std::to_string(depth) + " bits per pixel";
     depth_ = depth;
     width_ = width;
     height_ = height;
@@ -116,7 +123,8 @@ std::string NetpbmWriter::choose(const Bitmap &bitmap, uint32_t width, uint32_t 
     if (depth <= 8) {
         paletteOf(bitmap, depth, palette, paletteSize);
         for (uint32_t i = 0; i < paletteSize; ++i)
-            if (palette[i].r != palette[i].g || palette[i].g != palette[i].b) colour_ = true;
+            if (palette[i].r != palette[i].g || palette[i].g != palette[i].b)
+                colour_ = true;
     }
     const uint32_t perPixel = colour_ ? 3 : 1;
     if (depth == 1) {
@@ -125,7 +133,8 @@ std::string NetpbmWriter::choose(const Bitmap &bitmap, uint32_t width, uint32_t 
         table_.assign(256, 0);
         for (uint32_t v = 0; v < 256; ++v)
             for (uint32_t bit = 0; bit < 8; ++bit)
-                if (dark[(v >> bit) & 1]) table_[v] |= (uint8_t)(1u << bit);
+                if (dark[(v >> bit) & 1])
+                    table_[v] |= (uint8_t)(1u << bit);
         outRowBytes_ = inRowBytes_;
     } else if (depth == 4) {
         // Each byte holds two pixels, the first in the high bits.
@@ -154,7 +163,8 @@ std::string NetpbmWriter::choose(const Bitmap &bitmap, uint32_t width, uint32_t 
         outRowBytes_ = width * perPixel;
         // The usual grey ramp maps every index to itself: the row is the output.
         identity_ = !colour_;
-        for (uint32_t v = 0; v < 256 && identity_; ++v) identity_ = table_[v] == v;
+        for (uint32_t v = 0; v < 256 && identity_; ++v)
+            identity_ = table_[v] == v;
     } else if (depth == 32 && cmykAsRgb_) {
         outRowBytes_ = width * 3;
     } else {
@@ -169,30 +179,37 @@ std::string NetpbmWriter::writeHeader() {
     const int32_t depth = depth_;
     const std::string size = std::to_string(width) + " " + std::to_string(height) + "\n";
     std::string header;
-    if (depth == 1) header = "P4\n" + size;
-    else if (depth == 24 || colour_ || (depth == 32 && cmykAsRgb_)) header = "P6\n" + size + "255\n";
-    else if (depth <= 8) header = "P5\n" + size + "255\n";
+    if (depth == 1)
+        header = "P4\n" + size;
+    else if (depth == 24 || colour_ || (depth == 32 && cmykAsRgb_))
+        header = "P6\n" + size + "255\n";
+    else if (depth <= 8)
+        header = "P5\n" + size + "255\n";
     else
         header = "P7\nWIDTH " + std::to_string(width) + "\nHEIGHT " + std::to_string(height) +
                  "\nDEPTH 4\nMAXVAL 255\nTUPLTYPE CMYK\nENDHDR\n";
     headerBytes_ = header.size();
     nextFileRow_ = 0;
-    if (fwrite(header.data(), 1, header.size(), file_) != header.size()) failed();
+    if (fwrite(header.data(), 1, header.size(), file_) != header.size())
+        failed();
     return std::string();
 }
 
 void NetpbmWriter::failed() {
-    if (ok_) error_ = errno;
+    if (ok_)
+        error_ = errno;
     ok_ = false;
 }
 
 bool NetpbmWriter::seekToRow(uint32_t fileRow) {
-    if (fileRow == nextFileRow_) return true;
+    if (fileRow == nextFileRow_)
+        return true;
     return seekTo(file_, headerBytes_ + (uint64_t)fileRow * outRowBytes_);
 }
 
 bool NetpbmWriter::put(uint32_t index, const uint8_t *row) {
-    if (!file_ || !ok_ || index >= height_) return false;
+    if (!file_ || !ok_ || index >= height_)
+        return false;
     const uint32_t fileRow = bottomUp_ ? height_ - 1 - index : index;
     if (held_.empty() && !seekToRow(fileRow)) {
         failed();
@@ -203,27 +220,34 @@ bool NetpbmWriter::put(uint32_t index, const uint8_t *row) {
     const uint8_t *table = table_.data();
     const uint32_t width = width_;
     if (depth_ == 1) {
-        for (uint32_t i = 0; i < inRowBytes_; ++i) line[i] = table[row[i]];
-        if (width & 7) line[inRowBytes_ - 1] &= (uint8_t)(0xff00u >> (width & 7));
+        for (uint32_t i = 0; i < inRowBytes_; ++i)
+            line[i] = table[row[i]];
+        if (width & 7)
+            line[inRowBytes_ - 1] &= (uint8_t)(0xff00u >> (width & 7));
         out = line;
     } else if (depth_ == 4) {
         const uint32_t pairs = width / 2;
         if (colour_) {
-            for (uint32_t i = 0; i < pairs; ++i) memcpy(line + 6 * i, table + 6 * row[i], 6);
-            if (width & 1) memcpy(line + 6 * pairs, table + 6 * row[pairs], 3);
+            for (uint32_t i = 0; i < pairs; ++i)
+                memcpy(line + 6 * i, table + 6 * row[i], 6);
+            if (width & 1)
+                memcpy(line + 6 * pairs, table + 6 * row[pairs], 3);
         } else {
             for (uint32_t i = 0; i < pairs; ++i) {
                 line[2 * i] = table[2 * row[i]];
                 line[2 * i + 1] = table[2 * row[i] + 1];
             }
-            if (width & 1) line[2 * pairs] = table[2 * row[pairs]];
+            if (width & 1)
+                line[2 * pairs] = table[2 * row[pairs]];
         }
         out = line;
     } else if (depth_ == 8 && !identity_) {
         if (colour_) {
-            for (uint32_t x = 0; x < width; ++x) memcpy(line + 3 * x, table + 3 * row[x], 3);
+            for (uint32_t x = 0; x < width; ++x)
+                memcpy(line + 3 * x, table + 3 * row[x], 3);
         } else {
-            for (uint32_t x = 0; x < width; ++x) line[x] = table[row[x]];
+            for (uint32_t x = 0; x < width; ++x)
+                line[x] = table[row[x]];
         }
         out = line;
     } else if (depth_ == 32 && cmykAsRgb_) {
@@ -231,12 +255,14 @@ bool NetpbmWriter::put(uint32_t index, const uint8_t *row) {
         for (uint32_t x = 0; x < width; ++x) {
             const uint8_t *cmyk = row + 4 * x;
             const uint32_t k = 255u - cmyk[3];
-            for (uint32_t i = 0; i < 3; ++i) line[3 * x + i] = (uint8_t)(((255u - cmyk[i]) * k + 127) / 255);
+            for (uint32_t i = 0; i < 3; ++i)
+                line[3 * x + i] = (uint8_t)(((255u - cmyk[i]) * k + 127) / 255);
         }
         out = line;
     }
     if (!held_.empty()) {
-        if (outRowBytes_) memcpy(held_.data() + (size_t)fileRow * outRowBytes_, out, outRowBytes_);
+        if (outRowBytes_)
+            memcpy(held_.data() + (size_t)fileRow * outRowBytes_, out, outRowBytes_);
     } else if (outRowBytes_ && fwrite(out, 1, outRowBytes_, file_) != outRowBytes_) {
         failed();
     }
@@ -245,27 +271,35 @@ bool NetpbmWriter::put(uint32_t index, const uint8_t *row) {
 }
 
 std::string NetpbmWriter::finish() {
-    if (!file_) return cannot("write", error_);
-    if (!held_.empty() && ok_ && fwrite(held_.data(), 1, held_.size(), file_) != held_.size()) failed();
+    if (!file_)
+        return cannot("write", error_);
+    if (!held_.empty() && ok_ && fwrite(held_.data(), 1, held_.size(), file_) != held_.size())
+        failed();
     // The flush is asked for on its own: the Windows C runtime's fclose
     // does not report a flush that failed.
-    if (ok_ && (fflush(file_) != 0 || ferror(file_))) failed();
-    if (!stream_ && fclose(file_) != 0) failed();
+    if (ok_ && (fflush(file_) != 0 || ferror(file_)))
+        failed();
+    if (!stream_ && fclose(file_) != 0)
+        failed();
     file_ = nullptr;
     if (!ok_) {
         output_.discard();
         return cannot("write", error_);
     }
     std::string error = stream_ ? std::string() : output_.commit();
-    if (!error.empty()) return error;
+    if (!error.empty())
+        return error;
     finished_ = true;
     return std::string();
 }
 
 void NetpbmWriter::abandon() {
-    if (!file_) return;
-    if (stream_) fflush(file_);
-    else fclose(file_);
+    if (!file_)
+        return;
+    if (stream_)
+        fflush(file_);
+    else
+        fclose(file_);
     file_ = nullptr;
     output_.discard();
 }

@@ -54,18 +54,18 @@ private:
     void failed();
 
     FILE *file_ = nullptr;
-    bool stream_ = false;      // file_ is the caller's stream
+    bool stream_ = false;  // file_ is the caller's stream
     ReplacingOutput output_;
     bool finished_ = false;
     bool ok_ = true;
-    int error_ = 0;            // errno of the first write that failed
+    int error_ = 0;              // errno of the first write that failed
     std::vector<uint8_t> held_;  // a stream's rows that came bottom row first
     int32_t depth_ = 0;
     uint32_t width_ = 0;
     uint32_t height_ = 0;
     bool bottomUp_ = false;
-    bool colour_ = false;      // palette depths: PPM instead of PGM
-    bool identity_ = false;    // 8 bits whose palette is the grey ramp itself
+    bool colour_ = false;    // palette depths: PPM instead of PGM
+    bool identity_ = false;  // 8 bits whose palette is the grey ramp itself
     bool cmykAsRgb_ = false;
     uint64_t headerBytes_ = 0;
     uint32_t inRowBytes_ = 0;

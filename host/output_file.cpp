@@ -39,15 +39,20 @@ int errnoOf(DWORD error) {
     switch (error) {
     case ERROR_ACCESS_DENIED:
     case ERROR_SHARING_VIOLATION:
-    case ERROR_WRITE_PROTECT: return EACCES;
+    case ERROR_WRITE_PROTECT:
+        return EACCES;
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
-    case ERROR_INVALID_NAME: return ENOENT;
+    case ERROR_INVALID_NAME:
+        return ENOENT;
     case ERROR_FILE_EXISTS:
-    case ERROR_ALREADY_EXISTS: return EEXIST;
+    case ERROR_ALREADY_EXISTS:
+        return EEXIST;
     case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL: return ENOSPC;
-    case ERROR_FILENAME_EXCED_RANGE: return ENAMETOOLONG;
+    case ERROR_HANDLE_DISK_FULL:
+        return ENOSPC;
+    case ERROR_FILENAME_EXCED_RANGE:
+        return ENAMETOOLONG;
     }
     return EIO;
 }
@@ -55,7 +60,8 @@ int errnoOf(DWORD error) {
 bool markForDeletion(HANDLE h, bool on) {
     FILE_DISPOSITION_INFO disposition;
     disposition.DeleteFile = on ? TRUE : FALSE;
-    return SetFileInformationByHandle(h, FileDispositionInfo, &disposition, sizeof disposition) != 0;
+    return SetFileInformationByHandle(h, FileDispositionInfo, &disposition, sizeof disposition) !=
+           0;
 }
 
 // A picture is no program: the rights to run it are taken out of the
@@ -64,14 +70,18 @@ bool markForDeletion(HANDLE h, bool on) {
 void withoutExecution(void *security) {
     BOOL present = FALSE, defaulted = FALSE;
     PACL dacl = nullptr;
-    if (!GetSecurityDescriptorDacl(security, &present, &dacl, &defaulted) || !present || !dacl) return;
+    if (!GetSecurityDescriptorDacl(security, &present, &dacl, &defaulted) || !present || !dacl)
+        return;
     for (DWORD i = 0; i < dacl->AceCount; ++i) {
         void *ace = nullptr;
-        if (!GetAce(dacl, i, &ace)) continue;
+        if (!GetAce(dacl, i, &ace))
+            continue;
         ACE_HEADER *header = static_cast<ACE_HEADER *>(ace);
-        if (header->AceType != ACCESS_ALLOWED_ACE_TYPE) continue;
+        if (header->AceType != ACCESS_ALLOWED_ACE_TYPE)
+            continue;
         ACCESS_MASK &mask = static_cast<ACCESS_ALLOWED_ACE *>(ace)->Mask;
-        if (mask & GENERIC_ALL) mask = (mask & ~GENERIC_ALL) | FILE_ALL_ACCESS;
+        if (mask & GENERIC_ALL)
+            mask = (mask & ~GENERIC_ALL) | FILE_ALL_ACCESS;
         mask &= ~(ACCESS_MASK)(FILE_EXECUTE | GENERIC_EXECUTE);
     }
 }
@@ -80,10 +90,13 @@ void withoutExecution(void *security) {
 // cannot tell.
 std::string finalPath(HANDLE h, const std::string &path) {
     char buffer[MAX_PATH * 4];
-    DWORD n = GetFinalPathNameByHandleA(h, buffer, sizeof buffer, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    if (n == 0 || n >= sizeof buffer) return path;
+    DWORD n =
+        GetFinalPathNameByHandleA(h, buffer, sizeof buffer, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (n == 0 || n >= sizeof buffer)
+        return path;
     std::string found(buffer, n);
-    if (found.compare(0, 4, "\\\\?\\") == 0 && found.size() > 6 && found[5] == ':') found.erase(0, 4);
+    if (found.compare(0, 4, "\\\\?\\") == 0 && found.size() > 6 && found[5] == ':')
+        found.erase(0, 4);
     return found;
 }
 #else
@@ -136,7 +149,8 @@ bool copyInto(int from, int to, int &error) {
             error = errno;
             return false;
         }
-        if (n == 0) break;
+        if (n == 0)
+            break;
         for (int done = 0; done < n;) {
             const int w = _write(to, chunk.data() + done, (unsigned)(n - done));
             if (w <= 0) {
@@ -160,7 +174,8 @@ bool copyInto(int from, int to, int &error) {
 #ifdef FALLOC_FL_KEEP_SIZE
     // The room is taken first, leaving the file as it is: a full disk is
     // found before a byte of the output changes.
-    if (size > 0 && fallocate(to, FALLOC_FL_KEEP_SIZE, 0, size) != 0 && (errno == ENOSPC || errno == EDQUOT)) {
+    if (size > 0 && fallocate(to, FALLOC_FL_KEEP_SIZE, 0, size) != 0 &&
+        (errno == ENOSPC || errno == EDQUOT)) {
         error = errno;
         return false;
     }
@@ -168,14 +183,18 @@ bool copyInto(int from, int to, int &error) {
     for (;;) {
         const ssize_t n = pread(from, chunk.data(), chunk.size(), (off_t)total);
         if (n < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             error = errno;
             return false;
         }
-        if (n == 0) break;
+        if (n == 0)
+            break;
         for (ssize_t done = 0; done < n;) {
-            const ssize_t w = pwrite(to, chunk.data() + done, (size_t)(n - done), (off_t)(total + done));
-            if (w < 0 && errno == EINTR) continue;
+            const ssize_t w =
+                pwrite(to, chunk.data() + done, (size_t)(n - done), (off_t)(total + done));
+            if (w < 0 && errno == EINTR)
+                continue;
             if (w <= 0) {
                 error = w < 0 ? errno : ENOSPC;
                 return false;
@@ -196,7 +215,8 @@ bool copyInto(int from, int to, int &error) {
 
 std::string cannot(const char *what, int error) {
     std::string text = std::string("cannot ") + what;
-    if (error != 0) text += std::string(": ") + strerror(error);
+    if (error != 0)
+        text += std::string(": ") + strerror(error);
     return text;
 }
 
@@ -206,18 +226,21 @@ std::string ReplacingOutput::prepare(const std::string &path) {
     target_ = path;
     existed_ = false;
     seeks_ = true;
-    HANDLE probe = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE probe =
+        CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (probe != INVALID_HANDLE_VALUE) {
         // The C runtime's stat does not see every device (wine's /dev/full,
         // say), but the file's own type tells.
         const bool plain = GetFileType(probe) == FILE_TYPE_DISK &&
                            !(GetFileAttributesA(path.c_str()) & FILE_ATTRIBUTE_DIRECTORY);
-        if (plain) target_ = finalPath(probe, path);
+        if (plain)
+            target_ = finalPath(probe, path);
         CloseHandle(probe);
         if (!plain) {
             fd_ = _open(path.c_str(), _O_WRONLY | _O_BINARY);
-            if (fd_ < 0) return cannot("create", errno);
+            if (fd_ < 0)
+                return cannot("create", errno);
             way_ = Way::InPlace;
             seeks_ = false;
             return std::string();
@@ -227,9 +250,11 @@ std::string ReplacingOutput::prepare(const std::string &path) {
         const DWORD attributes = GetFileAttributesA(target_.c_str());
         if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
             return cannot("create", EACCES);
-        HANDLE writable = CreateFileA(target_.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        HANDLE writable = CreateFileA(target_.c_str(), GENERIC_WRITE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                       nullptr, OPEN_EXISTING, 0, nullptr);
-        if (writable == INVALID_HANDLE_VALUE) return cannot("create", errnoOf(GetLastError()));
+        if (writable == INVALID_HANDLE_VALUE)
+            return cannot("create", errnoOf(GetLastError()));
         CloseHandle(writable);
     }
     // The new file takes the output's permissions from the start.
@@ -249,17 +274,21 @@ std::string ReplacingOutput::prepare(const std::string &path) {
     for (int n = 0; n < 100; ++n) {
         beside_ = besideName(target_, n);
         h = CreateFileA(beside_.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
-                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &attributes, CREATE_NEW,
-                        FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (h != INVALID_HANDLE_VALUE) break;
+                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &attributes,
+                        CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h != INVALID_HANDLE_VALUE)
+            break;
         error = errnoOf(GetLastError());
-        if (error != EEXIST) break;
+        if (error != EEXIST)
+            break;
     }
     if (h != INVALID_HANDLE_VALUE) {
         fd_ = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_RDWR | _O_BINARY);
         if (fd_ < 0 || !markForDeletion(h, true)) {
-            if (fd_ < 0) CloseHandle(h);
-            else _close(fd_);
+            if (fd_ < 0)
+                CloseHandle(h);
+            else
+                _close(fd_);
             fd_ = -1;
             DeleteFileA(beside_.c_str());
             beside_.clear();
@@ -284,7 +313,8 @@ std::string ReplacingOutput::commit() {
     std::string failure;
     if (way_ == Way::Beside) {
         HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(fd_));
-        if (!markForDeletion(h, false)) failure = cannot("create", EIO);
+        if (!markForDeletion(h, false))
+            failure = cannot("create", EIO);
         else if (!MoveFileExA(beside_.c_str(), target_.c_str(), MOVEFILE_REPLACE_EXISTING))
             failure = cannot("create", errnoOf(GetLastError()));
         if (!failure.empty()) {
@@ -297,11 +327,15 @@ std::string ReplacingOutput::commit() {
         InterruptsHeld held;
         const int out = _open(target_.c_str(), _O_WRONLY | _O_BINARY);
         int error = 0;
-        if (out < 0) failure = cannot("create", errno);
-        else if (!copyInto(fd_, out, error)) failure = cannot("write", error);
-        if (out >= 0 && _close(out) != 0 && failure.empty()) failure = cannot("write", errno);
+        if (out < 0)
+            failure = cannot("create", errno);
+        else if (!copyInto(fd_, out, error))
+            failure = cannot("write", error);
+        if (out >= 0 && _close(out) != 0 && failure.empty())
+            failure = cannot("write", errno);
     } else if (way_ == Way::InPlace) {
-        if (_close(fd_) != 0) failure = cannot("write", errno);
+        if (_close(fd_) != 0)
+            failure = cannot("write", errno);
         fd_ = -1;
     }
     discard();
@@ -310,7 +344,8 @@ std::string ReplacingOutput::commit() {
 
 void ReplacingOutput::discard() {
     // The file beside goes with its last handle: it is still marked.
-    if (fd_ >= 0) _close(fd_);
+    if (fd_ >= 0)
+        _close(fd_);
     fd_ = -1;
     beside_.clear();
     way_ = Way::None;
@@ -327,7 +362,8 @@ std::string ReplacingOutput::prepare(const std::string &path) {
         if (!S_ISREG(st.st_mode)) {
             // A device or a pipe (a folder fails here, as with the shell).
             fd_ = open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-            if (fd_ < 0) return cannot("create", errno);
+            if (fd_ < 0)
+                return cannot("create", errno);
             way_ = Way::InPlace;
             seeks_ = false;
             return std::string();
@@ -335,7 +371,8 @@ std::string ReplacingOutput::prepare(const std::string &path) {
         // A file the user may not write is not replaced, as the shell does
         // not write it. Opening it without truncation changes nothing.
         const int probe = open(path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        if (probe < 0) return cannot("create", errno);
+        if (probe < 0)
+            return cannot("create", errno);
         close(probe);
         existed_ = true;
         mode_ = (unsigned)st.st_mode & 07777;
@@ -346,7 +383,8 @@ std::string ReplacingOutput::prepare(const std::string &path) {
         free(real);
     } else {
         int error = errno;
-        if (error != ENOENT || !followLinks(path, target_, error)) return cannot("create", error);
+        if (error != ENOENT || !followLinks(path, target_, error))
+            return cannot("create", error);
         mode_ = 0666u & ~creationMask();
     }
     int error = 0;
@@ -355,11 +393,14 @@ std::string ReplacingOutput::prepare(const std::string &path) {
         for (int n = 0; n < 100; ++n) {
             beside_ = besideName(target_, n);
             fd_ = open(beside_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-            if (fd_ >= 0) break;
+            if (fd_ >= 0)
+                break;
             error = errno;
-            if (error != EEXIST) break;
+            if (error != EEXIST)
+                break;
         }
-        if (fd_ >= 0) removeOnInterrupt(beside_.c_str());
+        if (fd_ >= 0)
+            removeOnInterrupt(beside_.c_str());
     }
     if (fd_ >= 0) {
         way_ = Way::Beside;
@@ -392,7 +433,8 @@ std::string ReplacingOutput::prepare(const std::string &path) {
 std::string ReplacingOutput::commit() {
     std::string failure;
     if (way_ == Way::Beside) {
-        if (!existed_) fchmod(fd_, (mode_t)mode_);
+        if (!existed_)
+            fchmod(fd_, (mode_t)mode_);
         InterruptsHeld held;
         if (rename(beside_.c_str(), target_.c_str()) != 0) {
             failure = cannot("create", errno);
@@ -406,11 +448,15 @@ std::string ReplacingOutput::commit() {
         InterruptsHeld held;
         const int out = open(target_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
         int error = 0;
-        if (out < 0) failure = cannot("create", errno);
-        else if (!copyInto(fd_, out, error)) failure = cannot("write", error);
-        if (out >= 0 && close(out) != 0 && failure.empty()) failure = cannot("write", errno);
+        if (out < 0)
+            failure = cannot("create", errno);
+        else if (!copyInto(fd_, out, error))
+            failure = cannot("write", error);
+        if (out >= 0 && close(out) != 0 && failure.empty())
+            failure = cannot("write", errno);
     } else if (way_ == Way::InPlace) {
-        if (close(fd_) != 0) failure = cannot("write", errno);
+        if (close(fd_) != 0)
+            failure = cannot("write", errno);
         fd_ = -1;
     }
     discard();
@@ -424,7 +470,8 @@ void ReplacingOutput::discard() {
         removeOnInterrupt(nullptr);
     }
     beside_.clear();
-    if (fd_ >= 0) close(fd_);
+    if (fd_ >= 0)
+        close(fd_);
     fd_ = -1;
     way_ = Way::None;
 }

@@ -37,8 +37,8 @@ public:
 private:
     enum class Way { None, InPlace, Beside, CopyBack };
     Way way_ = Way::None;
-    std::string target_;   // the output, symbolic links followed
-    std::string beside_;   // the file made beside it
+    std::string target_;  // the output, symbolic links followed
+    std::string beside_;  // the file made beside it
     int fd_ = -1;
     bool seeks_ = true;
     bool existed_ = false;  // a plain file stood at the output

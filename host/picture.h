@@ -30,9 +30,7 @@ struct Picture {
                                   // (PBM: one byte a pixel, 1 is black, once read)
     SampleEncoding encoding = SampleEncoding::Raw;
 
-    uint64_t rowBytes() const {
-        return (uint64_t)width * depth * bytesPerSample;
-    }
+    uint64_t rowBytes() const { return (uint64_t)width * depth * bytesPerSample; }
 };
 
 // Largest picture the host takes in: both sides below 2^31 (the module's

@@ -16,9 +16,11 @@ Description g_latest;
 }  // namespace
 
 uint32_t rowBytesFor(int32_t width, int32_t bitsPerPixel) {
-    if (width < 0 || bitsPerPixel < 1 || bitsPerPixel > 64) return 0;
+    if (width < 0 || bitsPerPixel < 1 || bitsPerPixel > 64)
+        return 0;
     uint64_t bytes = ((uint64_t)width * (uint64_t)bitsPerPixel + 7) / 8;
-    if (bytes == 0 || bytes > 0x7fffffff) return 0;
+    if (bytes == 0 || bytes > 0x7fffffff)
+        return 0;
     return (uint32_t)bytes;
 }
 
@@ -27,7 +29,8 @@ void setDescribingEntry(FltInfoFn fltInfo) { g_describingEntry = fltInfo; }
 Description latestDescription() { return g_latest; }
 
 int32_t VX_CALL describeFile(const char *fileName, ImageInfo *info) {
-    if (!g_describingEntry || !fileName || !info) return RC_BAD_FORMAT;
+    if (!g_describingEntry || !fileName || !info)
+        return RC_BAD_FORMAT;
     g_latest.rc = identifyNamedFile(g_describingEntry, fileName, *info);
     g_latest.format = info->format;
     g_latest.width = info->width;
@@ -46,7 +49,8 @@ std::string RowCollector::beginOutput(const Bitmap &bitmap, uint32_t w, uint32_t
 int32_t VX_CALL collectRow(Bitmap *bitmap, const uint8_t *row, int32_t lineCount,
                            HostWord rowSinkData) {
     RowCollector *c = reinterpret_cast<RowCollector *>(rowSinkData);
-    if (!c || !bitmap || !row || lineCount < 1) return RC_BAD_FORMAT;
+    if (!c || !bitmap || !row || lineCount < 1)
+        return RC_BAD_FORMAT;
     if (!c->started) {
         c->width = bitmap->width;
         c->height = bitmap->height;
@@ -58,10 +62,13 @@ int32_t VX_CALL collectRow(Bitmap *bitmap, const uint8_t *row, int32_t lineCount
         }
         c->started = true;
         // The geometry and the palette are known now: the header can go.
-        c->outputError = c->beginOutput(*bitmap, (uint32_t)c->width, (uint32_t)c->height, c->bitsPerPixel);
-        if (!c->outputError.empty()) return RC_CREATE_FAILED;
+        c->outputError =
+            c->beginOutput(*bitmap, (uint32_t)c->width, (uint32_t)c->height, c->bitsPerPixel);
+        if (!c->outputError.empty())
+            return RC_CREATE_FAILED;
     }
-    if (!c->outputError.empty()) return RC_SHORT_WRITE;
+    if (!c->outputError.empty())
+        return RC_SHORT_WRITE;
     // A bitmap that changes shape during the load, or more rows than it has,
     // means the rows can no longer be placed.
     if (bitmap->width != c->width || bitmap->height != c->height ||

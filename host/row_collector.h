@@ -11,20 +11,21 @@
 #include "module/vxeps.h"
 
 struct RowCollector {
-    std::string outPath;      // where the rows go
-    bool started = false;     // geometry taken from the bitmap at the first row
+    std::string outPath;   // where the rows go
+    bool started = false;  // geometry taken from the bitmap at the first row
     int32_t width = 0;
     int32_t height = 0;
     int32_t bitsPerPixel = 0;
     uint32_t rowBytes = 0;
-    uint32_t rows = 0;        // rows received
+    uint32_t rows = 0;  // rows received
     NetpbmWriter output;
     std::string outputError;  // why the output could not be made or written
     std::string refusal;      // why a row was refused, when it was
 
     // Creates the output ("-": the standard output) for the bitmap as it
     // stands; an error text when that cannot be done.
-    std::string beginOutput(const Bitmap &bitmap, uint32_t width, uint32_t height, int32_t bitsPerPixel);
+    std::string beginOutput(const Bitmap &bitmap, uint32_t width, uint32_t height,
+                            int32_t bitsPerPixel);
 };
 
 // Bytes of one row of `width` pixels at `bitsPerPixel`, or 0 when that is

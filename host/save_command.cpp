@@ -28,18 +28,22 @@ struct PictureFile {
     bool named = false;  // a file of its own name, untouched so far
 
     ~PictureFile() {
-        if (own && file) fclose(file);
+        if (own && file)
+            fclose(file);
     }
 
     std::string open(const std::string &name, bool readBackwards) {
         FILE *from = stdin;
         if (!isStandardStream(name)) {
             std::string error = openFailure(name);
-            if (!error.empty()) return error;
+            if (!error.empty())
+                return error;
             file = fopen(name.c_str(), "rb");
-            if (!file) return cannot("open", errno);
+            if (!file)
+                return cannot("open", errno);
             own = named = true;
-            if (!readBackwards || streamSeeks(file)) return std::string();
+            if (!readBackwards || streamSeeks(file))
+                return std::string();
             from = file;  // a FIFO or a device
         } else {
             useBinaryMode(stdin);
@@ -49,16 +53,20 @@ struct PictureFile {
             }
         }
         FILE *copy = tmpfile();
-        if (!copy) return cannot("make a temporary copy", errno);
+        if (!copy)
+            return cannot("make a temporary copy", errno);
         std::vector<char> chunk((size_t)1 << 16);
         size_t n;
         std::string error;
         while (error.empty() && (n = fread(chunk.data(), 1, chunk.size(), from)) > 0)
-            if (fwrite(chunk.data(), 1, n, copy) != n) error = cannot("make a temporary copy", errno);
-        if (error.empty() && ferror(from)) error = cannot("read", errno);
+            if (fwrite(chunk.data(), 1, n, copy) != n)
+                error = cannot("make a temporary copy", errno);
+        if (error.empty() && ferror(from))
+            error = cannot("read", errno);
         if (error.empty() && (fflush(copy) != 0 || fseek(copy, 0, SEEK_SET) != 0))
             error = cannot("make a temporary copy", errno);
-        if (own) fclose(file);
+        if (own)
+            fclose(file);
         file = copy;
         own = true;
         named = false;
@@ -71,13 +79,15 @@ class BoundOutput {
 public:
     ~BoundOutput() { release(); }
     std::string bind(int fd, bool seeks) {
-        if (!khostBindDescriptor(kName, fd, seeks ? 1 : 0)) return "cannot hand the output to the module";
+        if (!khostBindDescriptor(kName, fd, seeks ? 1 : 0))
+            return "cannot hand the output to the module";
         bound_ = true;
         return std::string();
     }
     const char *moduleName() const { return kName; }
     void release() {
-        if (bound_) khostUnbindDescriptor(kName);
+        if (bound_)
+            khostUnbindDescriptor(kName);
         bound_ = false;
     }
 
@@ -95,17 +105,22 @@ void warnOfMorePictures(const std::string &in, PictureSource &source) {
 
 std::string saveFailureWords(int32_t rc, int systemError) {
     switch (rc) {
-    case RC_OUT_OF_MEMORY: return "out of memory";
-    case RC_SHORT_WRITE: return cannot("write", systemError);
-    case RC_CREATE_FAILED: return cannot("create", systemError);
-    case RC_UNSUPPORTED_DEPTH: return "the module writes 8-bit grey only";
+    case RC_OUT_OF_MEMORY:
+        return "out of memory";
+    case RC_SHORT_WRITE:
+        return cannot("write", systemError);
+    case RC_CREATE_FAILED:
+        return cannot("create", systemError);
+    case RC_UNSUPPORTED_DEPTH:
+        return "the module writes 8-bit grey only";
     }
     return std::string();
 }
 
 }  // namespace
 
-int runSave(const LoadedModule &module, const std::string &in, const std::string &out, bool bottomUp) {
+int runSave(const LoadedModule &module, const std::string &in, const std::string &out,
+            bool bottomUp) {
     // Rows are read as the writer asks for them, so a picture of any height
     // is held one row at a time; a big buffer keeps the reads few. It
     // outlives the file it serves; the standard input keeps its own.
@@ -116,7 +131,8 @@ int runSave(const LoadedModule &module, const std::string &in, const std::string
         reportFailure(in, error);
         return EXIT_FAILED;
     }
-    if (input.named) setvbuf(input.file, inputBuffer.data(), _IOFBF, inputBuffer.size());
+    if (input.named)
+        setvbuf(input.file, inputBuffer.data(), _IOFBF, inputBuffer.size());
     PictureSource source;
     error = source.rows.open(input.file);
     if (!error.empty()) {
@@ -131,7 +147,8 @@ int runSave(const LoadedModule &module, const std::string &in, const std::string
     // The module writes into the file the host made, under a name of the
     // host's own: it creates and truncates nothing by a name of the user's.
     BoundOutput bound;
-    if (error.empty() && !toStream) error = bound.bind(replaced.descriptor(), replaced.seeks());
+    if (error.empty() && !toStream)
+        error = bound.bind(replaced.descriptor(), replaced.seeks());
     if (!error.empty()) {
         reportFailure(out, error);
         return EXIT_FAILED;
@@ -153,7 +170,8 @@ int runSave(const LoadedModule &module, const std::string &in, const std::string
     int32_t deferredBefore = khostDeferredWriteFailures();
     khostTakeSystemError();
     int32_t rc = module.fltSave(&request);
-    if (rc >= 1 && khostDeferredWriteFailures() != deferredBefore) rc = RC_SHORT_WRITE;
+    if (rc >= 1 && khostDeferredWriteFailures() != deferredBefore)
+        rc = RC_SHORT_WRITE;
     const int systemError = khostTakeSystemError();
     if (!source.error.empty()) {
         replaced.discard();

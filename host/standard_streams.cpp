@@ -37,13 +37,16 @@ constexpr size_t kMemoryPart = (size_t)8 << 20;
 // also /dev/stdin and /dev/fd/N, which wine would otherwise open in its
 // server process, whose descriptors are not the program's.
 int givenDescriptor(const std::string &name) {
-    if (isStandardStream(name)) return 0;
+    if (isStandardStream(name))
+        return 0;
 #ifdef _WIN32
-    if (name == "/dev/stdin") return 0;
+    if (name == "/dev/stdin")
+        return 0;
     if (name.compare(0, 8, "/dev/fd/") == 0 && name.size() > 8 && name.size() < 12 &&
         name.find_first_not_of("0123456789", 8) == std::string::npos) {
         const int fd = std::stoi(name.substr(8));
-        if (_get_osfhandle(fd) != -1) return fd;
+        if (_get_osfhandle(fd) != -1)
+            return fd;
     }
 #endif
     return -1;
@@ -67,7 +70,8 @@ long readSome(int fd, void *to, size_t count) {
 #else
     for (;;) {
         const ssize_t r = read(fd, to, n);
-        if (r >= 0 || errno != EINTR) return (long)r;
+        if (r >= 0 || errno != EINTR)
+            return (long)r;
     }
 #endif
 }
@@ -79,7 +83,8 @@ long writeSome(int fd, const void *from, size_t count) {
 #else
     for (;;) {
         const ssize_t w = write(fd, from, n);
-        if (w >= 0 || errno != EINTR) return (long)w;
+        if (w >= 0 || errno != EINTR)
+            return (long)w;
     }
 #endif
 }
@@ -108,11 +113,14 @@ bool streamSeeks(FILE *stream) { return descriptorSeeks(fileno(stream)); }
 
 std::string openFailure(const std::string &path) {
     struct stat st;
-    if (stat(path.c_str(), &st) != 0) return cannot("open", errno);
+    if (stat(path.c_str(), &st) != 0)
+        return cannot("open", errno);
     // A folder opens for reading on some systems and then reads as nothing.
-    if (S_ISDIR(st.st_mode)) return cannot("open", EISDIR);
+    if (S_ISDIR(st.st_mode))
+        return cannot("open", EISDIR);
     FILE *f = fopen(path.c_str(), "rb");
-    if (!f) return cannot("open", errno);
+    if (!f)
+        return cannot("open", errno);
     fclose(f);
     return std::string();
 }
@@ -121,27 +129,32 @@ std::string ModuleInput::open(const std::string &name) {
     release();
     const int given = givenDescriptor(name);
     if (given >= 0) {
-        if (given == 0) useBinaryMode(stdin);
+        if (given == 0)
+            useBinaryMode(stdin);
         fd_ = given;
     } else {
         // A folder opens for reading on some systems and then reads as
         // nothing; Windows does not open one at all.
         struct stat st;
-        if (stat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return cannot("open", EISDIR);
+        if (stat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+            return cannot("open", EISDIR);
 #ifdef _WIN32
         fd_ = _open(name.c_str(), _O_RDONLY | _O_BINARY);
 #else
         // Opened once: a FIFO opens when its writer comes, as for cat.
         fd_ = ::open(name.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
 #endif
-        if (fd_ < 0) return cannot("open", errno);
+        if (fd_ < 0)
+            return cannot("open", errno);
         ownFd_ = true;
 #ifndef _WIN32
-        if (fstat(fd_, &st) == 0 && S_ISDIR(st.st_mode)) return cannot("open", EISDIR);
+        if (fstat(fd_, &st) == 0 && S_ISDIR(st.st_mode))
+            return cannot("open", EISDIR);
 #endif
     }
     if (descriptorSeeks(fd_)) {
-        if (!khostBindDescriptor(kInputName, fd_, 1)) return "cannot hand the file to the module";
+        if (!khostBindDescriptor(kInputName, fd_, 1))
+            return "cannot hand the file to the module";
         bound_ = true;
         complete_ = true;
         return std::string();
@@ -152,7 +165,8 @@ std::string ModuleInput::open(const std::string &name) {
 // Reads the stream on until memory holds `limit` bytes or the stream ends,
 // and shows the module what memory holds.
 std::string ModuleInput::readInto(size_t limit) {
-    if (inMemory_) khostForgetBytes(kMemoryInput);
+    if (inMemory_)
+        khostForgetBytes(kMemoryInput);
     inMemory_ = false;
     size_t size = bytes_.size();
     bytes_.resize(limit);
@@ -181,32 +195,40 @@ std::string ModuleInput::readInto(size_t limit) {
 std::string ModuleInput::spill() {
     int error = 0;
     spill_ = makeUnnamedFile(error);
-    if (spill_ < 0) return cannot("make a temporary copy", error);
-    if (inMemory_) khostForgetBytes(kMemoryInput);
+    if (spill_ < 0)
+        return cannot("make a temporary copy", error);
+    if (inMemory_)
+        khostForgetBytes(kMemoryInput);
     inMemory_ = false;
     size_t have = bytes_.size();
     bytes_.resize(kMemoryPart);
     for (;;) {
         for (size_t done = 0; done < have;) {
             const long w = writeSome(spill_, bytes_.data() + done, have - done);
-            if (w <= 0) return cannot("make a temporary copy", w < 0 ? errno : ENOSPC);
+            if (w <= 0)
+                return cannot("make a temporary copy", w < 0 ? errno : ENOSPC);
             done += (size_t)w;
         }
-        if (ended_) break;
+        if (ended_)
+            break;
         const long n = readSome(fd_, bytes_.data(), bytes_.size());
-        if (n < 0) return cannot("read", errno);
-        if (n == 0) ended_ = true;
+        if (n < 0)
+            return cannot("read", errno);
+        if (n == 0)
+            ended_ = true;
         have = (size_t)n;
     }
     std::vector<uint8_t>().swap(bytes_);
-    if (!rewindDescriptor(spill_) || !khostBindDescriptor(kInputName, spill_, 1)) return "cannot hand the input to the module";
+    if (!rewindDescriptor(spill_) || !khostBindDescriptor(kInputName, spill_, 1))
+        return "cannot hand the input to the module";
     bound_ = true;
     complete_ = true;
     return std::string();
 }
 
 std::string ModuleInput::readMore() {
-    if (complete_) return std::string();
+    if (complete_)
+        return std::string();
     if (bytes_.size() < kMemoryPart) {
         const size_t next = bytes_.size() * 8 < kMemoryPart ? bytes_.size() * 8 : kMemoryPart;
         return readInto(next);
@@ -217,7 +239,8 @@ std::string ModuleInput::readMore() {
 std::string ModuleInput::readAll() {
     while (!complete_) {
         std::string error = readMore();
-        if (!error.empty()) return error;
+        if (!error.empty())
+            return error;
     }
     return std::string();
 }
@@ -225,9 +248,12 @@ std::string ModuleInput::readAll() {
 const char *ModuleInput::moduleName() const { return inMemory_ ? kMemoryInput : kInputName; }
 
 void ModuleInput::release() {
-    if (bound_) khostUnbindDescriptor(kInputName);
-    if (inMemory_) khostForgetBytes(kMemoryInput);
-    if (ownFd_) closeDescriptor(fd_);
+    if (bound_)
+        khostUnbindDescriptor(kInputName);
+    if (inMemory_)
+        khostForgetBytes(kMemoryInput);
+    if (ownFd_)
+        closeDescriptor(fd_);
     closeDescriptor(spill_);
     bound_ = inMemory_ = complete_ = ended_ = ownFd_ = false;
     fd_ = spill_ = -1;
@@ -237,7 +263,8 @@ void ModuleInput::release() {
 std::string ModuleOutput::bind() {
     useBinaryMode(stdout);
     fflush(stdout);
-    if (!khostBindDescriptor(kStreamName, fileno(stdout), 0)) return "cannot write to the standard output";
+    if (!khostBindDescriptor(kStreamName, fileno(stdout), 0))
+        return "cannot write to the standard output";
     bound_ = true;
     return std::string();
 }
@@ -245,5 +272,6 @@ std::string ModuleOutput::bind() {
 const char *ModuleOutput::moduleName() const { return kStreamName; }
 
 ModuleOutput::~ModuleOutput() {
-    if (bound_) khostUnbindDescriptor(kStreamName);
+    if (bound_)
+        khostUnbindDescriptor(kStreamName);
 }

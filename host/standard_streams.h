@@ -60,7 +60,7 @@ private:
     bool bound_ = false;
     bool inMemory_ = false;
     bool complete_ = false;
-    bool ended_ = false;   // the stream has given its last byte
+    bool ended_ = false;  // the stream has given its last byte
     int spill_ = -1;
     std::vector<uint8_t> bytes_;
 };

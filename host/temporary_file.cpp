@@ -24,9 +24,9 @@ int makeUnnamedFile(int &error) {
     }
     // GetTempFileNameA made the file; this handle takes it over and takes it
     // away when it closes (every duplicate included).
-    HANDLE h = CreateFileA(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, TRUNCATE_EXISTING,
-                           FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    HANDLE h = CreateFileA(
+        name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        nullptr, TRUNCATE_EXISTING, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         error = EACCES;
         DeleteFileA(name);
@@ -43,16 +43,19 @@ int makeUnnamedFile(int &error) {
 int dupDescriptor(int fd) { return _dup(fd); }
 
 void closeDescriptor(int fd) {
-    if (fd >= 0) _close(fd);
+    if (fd >= 0)
+        _close(fd);
 }
 #else
 int makeUnnamedFile(int &error) {
     const char *folder = getenv("TMPDIR");
-    if (!folder || !*folder) folder = "/tmp";
+    if (!folder || !*folder)
+        folder = "/tmp";
     int fd = -1;
 #ifdef O_TMPFILE
     fd = open(folder, O_RDWR | O_TMPFILE | O_EXCL | O_CLOEXEC, 0600);
-    if (fd >= 0) return fd;
+    if (fd >= 0)
+        return fd;
 #endif
     // Folders that take no unnamed files: a named one, unlinked at once.
     std::string name = std::string(folder) + "/epsfilter.XXXXXX";
@@ -68,6 +71,7 @@ int makeUnnamedFile(int &error) {
 int dupDescriptor(int fd) { return fcntl(fd, F_DUPFD_CLOEXEC, 0); }
 
 void closeDescriptor(int fd) {
-    if (fd >= 0) close(fd);
+    if (fd >= 0)
+        close(fd);
 }
 #endif

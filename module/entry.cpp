@@ -50,5 +50,4 @@ int32_t VX_CALL fltLoad(LoadRequest *request) {
 }
 
 int32_t VX_CALL fltSave(SaveRequest *request) { return saveEps(request); }
-
 }

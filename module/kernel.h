@@ -38,21 +38,20 @@ typedef int32_t(VX_CALL *KrnCloseFn)(int32_t handle);
 #ifdef __cplusplus
 extern "C" {
 #endif
-int32_t VX_CALL krnOpen(const char *fileName, int32_t flags, int32_t mode);   // handle >= 0, < 0 failure
-int32_t VX_CALL krnRead(int32_t handle, void *buffer, uint32_t count);        // bytes read
-int32_t VX_CALL krnWrite(int32_t handle, const void *buffer, uint32_t count); // bytes written
-int32_t VX_CALL krnSeek(int32_t handle, int32_t offset, int32_t origin);      // new position
+int32_t VX_CALL krnOpen(const char *fileName, int32_t flags,
+                        int32_t mode);                                  // handle >= 0, < 0 failure
+int32_t VX_CALL krnRead(int32_t handle, void *buffer, uint32_t count);  // bytes read
+int32_t VX_CALL krnWrite(int32_t handle, const void *buffer, uint32_t count);  // bytes written
+int32_t VX_CALL krnSeek(int32_t handle, int32_t offset, int32_t origin);       // new position
 int32_t VX_CALL krnClose(int32_t handle);
-void *VX_CALL krnAlloc(uint32_t size);                                        // null: out of memory
-void *VX_CALL krnAllocBlock(uint32_t size, uint32_t count);                   // only (sizeof(RedirectState), 1)
+void *VX_CALL krnAlloc(uint32_t size);                       // null: out of memory
+void *VX_CALL krnAllocBlock(uint32_t size, uint32_t count);  // only (sizeof(RedirectState), 1)
 void VX_CALL krnFree(void *block);
 // Each non-null slot trades places with the routine the calling thread's
 // kernel uses for that operation; the same call again puts them back.
-int32_t VX_CALL krnExchangeIo(KrnOpenFn *openSlot, KrnReadFn *readSlot,
-                              KrnWriteFn *writeSlot, KrnSeekFn *seekSlot,
-                              KrnCloseFn *closeSlot);
-int32_t VX_CALL krnInitBitmap(Bitmap *bitmap, int32_t width, int32_t height,
-                              int32_t bitsPerPixel);
+int32_t VX_CALL krnExchangeIo(KrnOpenFn *openSlot, KrnReadFn *readSlot, KrnWriteFn *writeSlot,
+                              KrnSeekFn *seekSlot, KrnCloseFn *closeSlot);
+int32_t VX_CALL krnInitBitmap(Bitmap *bitmap, int32_t width, int32_t height, int32_t bitsPerPixel);
 int32_t VX_CALL krnPaletteChanged(Bitmap *bitmap);
 #ifdef __cplusplus
 }

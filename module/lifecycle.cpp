@@ -33,7 +33,8 @@ KrnOpenFn kernelOpen;
 KrnSeekFn kernelSeek;
 KrnCloseFn kernelClose;
 
-template <typename F> void rememberOnce(F *word, F routine) {
+template <typename F>
+void rememberOnce(F *word, F routine) {
     F expected = nullptr;
     if (routine != nullptr)
         __atomic_compare_exchange_n(word, &expected, routine, false, __ATOMIC_RELEASE,
@@ -61,8 +62,8 @@ void loadSiblingFilter(void *instance) {
         return;
 
     // No message box for a missing file or a critical error while looking.
-    uint32_t previousMode = platformSetErrorMode(PLATFORM_SEM_FAILCRITICALERRORS |
-                                                 PLATFORM_SEM_NOOPENFILEERRORBOX);
+    uint32_t previousMode =
+        platformSetErrorMode(PLATFORM_SEM_FAILCRITICALERRORS | PLATFORM_SEM_NOOPENFILEERRORBOX);
     siblingModule = platformLoadLibrary(path);
     platformSetErrorMode(previousMode);
 
@@ -154,14 +155,21 @@ void rememberKernelRoutines(KrnOpenFn open, KrnSeekFn seek, KrnCloseFn close) {
 }
 
 namespace {
-template <typename F> F *slotAt(RedirectState *state, size_t offset) {
+template <typename F>
+F *slotAt(RedirectState *state, size_t offset) {
     return reinterpret_cast<F *>(reinterpret_cast<unsigned char *>(state) + offset);
 }
 }  // namespace
 
-KrnOpenFn *openSlotOf(RedirectState *state) { return slotAt<KrnOpenFn>(state, offsetof(RedirectState, openSlot)); }
-KrnSeekFn *seekSlotOf(RedirectState *state) { return slotAt<KrnSeekFn>(state, offsetof(RedirectState, seekSlot)); }
-KrnCloseFn *closeSlotOf(RedirectState *state) { return slotAt<KrnCloseFn>(state, offsetof(RedirectState, closeSlot)); }
+KrnOpenFn *openSlotOf(RedirectState *state) {
+    return slotAt<KrnOpenFn>(state, offsetof(RedirectState, openSlot));
+}
+KrnSeekFn *seekSlotOf(RedirectState *state) {
+    return slotAt<KrnSeekFn>(state, offsetof(RedirectState, seekSlot));
+}
+KrnCloseFn *closeSlotOf(RedirectState *state) {
+    return slotAt<KrnCloseFn>(state, offsetof(RedirectState, closeSlot));
+}
 
 KrnOpenFn kernelOpenRoutine() { return __atomic_load_n(&kernelOpen, __ATOMIC_ACQUIRE); }
 KrnSeekFn kernelSeekRoutine() { return __atomic_load_n(&kernelSeek, __ATOMIC_ACQUIRE); }

@@ -12,13 +12,13 @@ struct Delegation;
 // reason the block is laid out packed, so that it may stand at any address
 // the kernel answers, an odd one included.
 struct __attribute__((packed)) RedirectState {
-    int32_t fileHandle;        // the real file holding the TIFF section
-    uint32_t sectionLength;    // bytes of the TIFF section
-    uint32_t sectionOffset;    // where the TIFF section starts in the real file
-    KrnOpenFn openSlot;        // traded with the kernel's open routine
-    KrnSeekFn seekSlot;        // traded with the kernel's seek routine
-    KrnCloseFn closeSlot;      // traded with the kernel's close routine
-    Delegation *running;       // the delegation running on the thread, or null
+    int32_t fileHandle;      // the real file holding the TIFF section
+    uint32_t sectionLength;  // bytes of the TIFF section
+    uint32_t sectionOffset;  // where the TIFF section starts in the real file
+    KrnOpenFn openSlot;      // traded with the kernel's open routine
+    KrnSeekFn seekSlot;      // traded with the kernel's seek routine
+    KrnCloseFn closeSlot;    // traded with the kernel's close routine
+    Delegation *running;     // the delegation running on the thread, or null
 };
 #if defined(_WIN32) && !defined(_WIN64)
 static_assert(sizeof(RedirectState) == 28, "six 32-bit words and the mark");
@@ -43,8 +43,8 @@ RedirectState *threadRedirectState();
 // A delegation to the sibling running on the calling thread. It lives on the
 // delegating call's stack from beginDelegation to endDelegation.
 struct Delegation {
-    RedirectState *state;      // the thread's block, filled for this delegation
-    const char *fileName;      // the file lent; null: every open is the sibling's
+    RedirectState *state;  // the thread's block, filled for this delegation
+    const char *fileName;  // the file lent; null: every open is the sibling's
     // Set only while this thread's own exchange is in effect: the block's
     // slots then hold the routines the kernel used before.
     bool lending;

@@ -8,9 +8,7 @@ uint32_t platformTlsAlloc(PlatformThreadEndFn) {
     return TlsAlloc();
 }
 
-int32_t platformTlsSetValue(uint32_t slot, void *value) {
-    return TlsSetValue(slot, value) ? 1 : 0;
-}
+int32_t platformTlsSetValue(uint32_t slot, void *value) { return TlsSetValue(slot, value) ? 1 : 0; }
 
 void *platformTlsGetValue(uint32_t slot) { return TlsGetValue(slot); }
 
@@ -29,10 +27,7 @@ PlatformModule platformLoadLibrary(const char *path) {
 }
 
 void *platformProcAddress(PlatformModule module, const char *name) {
-    return reinterpret_cast<void *>(
-        GetProcAddress(reinterpret_cast<HMODULE>(module), name));
+    return reinterpret_cast<void *>(GetProcAddress(reinterpret_cast<HMODULE>(module), name));
 }
 
-void platformFreeLibrary(PlatformModule module) {
-    FreeLibrary(reinterpret_cast<HMODULE>(module));
-}
+void platformFreeLibrary(PlatformModule module) { FreeLibrary(reinterpret_cast<HMODULE>(module)); }

@@ -53,17 +53,17 @@ enum {
 
 // Shaped as the Windows BITMAPINFOHEADER (40 bytes, no padding).
 struct BitmapInfoHeader {
-    uint32_t biSize;           // 40
-    int32_t biWidth;           // left as the host set it
-    int32_t biHeight;          // left as the host set it
-    uint16_t biPlanes;         // 1
-    uint16_t biBitCount;       // depth the bitmap had when the load began
-    uint32_t biCompression;    // 0: uncompressed
-    uint32_t biSizeImage;      // left as the host set it
-    int32_t biXPelsPerMeter;   // 0
-    int32_t biYPelsPerMeter;   // 0
-    uint32_t biClrUsed;        // 0
-    uint32_t biClrImportant;   // 0
+    uint32_t biSize;          // 40
+    int32_t biWidth;          // left as the host set it
+    int32_t biHeight;         // left as the host set it
+    uint16_t biPlanes;        // 1
+    uint16_t biBitCount;      // depth the bitmap had when the load began
+    uint32_t biCompression;   // 0: uncompressed
+    uint32_t biSizeImage;     // left as the host set it
+    int32_t biXPelsPerMeter;  // 0
+    int32_t biYPelsPerMeter;  // 0
+    uint32_t biClrUsed;       // 0
+    uint32_t biClrImportant;  // 0
 };
 
 // Shaped as the Windows RGBQUAD.
@@ -71,22 +71,22 @@ struct RgbQuad {
     uint8_t rgbBlue;
     uint8_t rgbGreen;
     uint8_t rgbRed;
-    uint8_t rgbReserved;       // the host's; the loader never writes it
+    uint8_t rgbReserved;  // the host's; the loader never writes it
 };
 
 // The host's bitmap. The module uses these fields, in this order.
 struct Bitmap {
-    int32_t sourceFormat;      // format code of the file the picture came from
-    int32_t width;             // pixels per row
-    int32_t height;            // rows
-    int32_t bitsPerPixel;      // depth of the stored rows
-    uint32_t flags;            // BITMAP_FLAG_*
-    int32_t paletteCount;      // palette entries in use
+    int32_t sourceFormat;         // format code of the file the picture came from
+    int32_t width;                // pixels per row
+    int32_t height;               // rows
+    int32_t bitsPerPixel;         // depth of the stored rows
+    uint32_t flags;               // BITMAP_FLAG_*
+    int32_t paletteCount;         // palette entries in use
     BitmapInfoHeader infoHeader;  // Windows-style header of the picture
-    RgbQuad palette[256];      // colour table
-    int32_t rowOrder;          // 2: bottom row first; else top row first
-    int32_t orderMode;         // 0 or 1; the loader folds other values to 0
-    HostWord hostReserved[4];  // the host's own (pixel storage and the like)
+    RgbQuad palette[256];         // colour table
+    int32_t rowOrder;             // 2: bottom row first; else top row first
+    int32_t orderMode;            // 0 or 1; the loader folds other values to 0
+    HostWord hostReserved[4];     // the host's own (pixel storage and the like)
 };
 
 // ImageInfo: the host's description of a file.
@@ -103,49 +103,47 @@ struct ImageInfo {
 
 // Argument of fltInfo.
 struct InfoRequest {
-    HostWord hostReserved;     // not read; handed on to the sibling as is
-    int32_t fileHandle;        // kernel handle open for reading; never closed here
-    ImageInfo *info;           // the record to fill
+    HostWord hostReserved;  // not read; handed on to the sibling as is
+    int32_t fileHandle;     // kernel handle open for reading; never closed here
+    ImageInfo *info;        // the record to fill
 };
 
-typedef int32_t(VX_CALL *RowSinkFn)(Bitmap *bitmap, const uint8_t *row,
-                                    int32_t lineCount, HostWord rowSinkData);
+typedef int32_t(VX_CALL *RowSinkFn)(Bitmap *bitmap, const uint8_t *row, int32_t lineCount,
+                                    HostWord rowSinkData);
 typedef int32_t(VX_CALL *GetInfoFn)(const char *fileName, ImageInfo *info);
 
 // Argument of fltLoad.
 struct LoadRequest {
-    const char *fileName;      // file to load; passed to getInfo and krnOpen
-    Bitmap *bitmap;            // the bitmap to fill
-    RowSinkFn rowSink;         // takes one decoded row; 1 lets the load go on
-    HostWord rowSinkData;      // handed to rowSink as its last argument
-    HostWord hostReserved1;    // the host's, not used
-    GetInfoFn getInfo;         // describes fileName; 1 on success
-    HostWord hostReserved2;    // not used
-    uint32_t readBufferSize;   // size of the chunks the hex loader reads
+    const char *fileName;     // file to load; passed to getInfo and krnOpen
+    Bitmap *bitmap;           // the bitmap to fill
+    RowSinkFn rowSink;        // takes one decoded row; 1 lets the load go on
+    HostWord rowSinkData;     // handed to rowSink as its last argument
+    HostWord hostReserved1;   // the host's, not used
+    GetInfoFn getInfo;        // describes fileName; 1 on success
+    HostWord hostReserved2;   // not used
+    uint32_t readBufferSize;  // size of the chunks the hex loader reads
 };
 
 typedef int32_t(VX_CALL *BeginConversionFn)(Bitmap *bitmap, Bitmap **convertedBitmap,
                                             int32_t outBitsPerPixel, uint32_t *flags,
-                                            uint8_t **rowBuffer, int32_t one,
-                                            HostWord optionA, HostWord optionB,
-                                            HostWord *conversionHandle);
-typedef int32_t(VX_CALL *EndConversionFn)(Bitmap *bitmap, Bitmap **convertedBitmap,
-                                          uint32_t *flags, uint8_t **rowBuffer,
-                                          HostWord *conversionHandle);
-typedef int32_t(VX_CALL *ConvertRowFn)(Bitmap *bitmap, Bitmap *convertedBitmap,
-                                       uint8_t *rowBuffer, int32_t row, int32_t one,
-                                       uint32_t flags, HostWord optionA, HostWord optionB);
+                                            uint8_t **rowBuffer, int32_t one, HostWord optionA,
+                                            HostWord optionB, HostWord *conversionHandle);
+typedef int32_t(VX_CALL *EndConversionFn)(Bitmap *bitmap, Bitmap **convertedBitmap, uint32_t *flags,
+                                          uint8_t **rowBuffer, HostWord *conversionHandle);
+typedef int32_t(VX_CALL *ConvertRowFn)(Bitmap *bitmap, Bitmap *convertedBitmap, uint8_t *rowBuffer,
+                                       int32_t row, int32_t one, uint32_t flags, HostWord optionA,
+                                       HostWord optionB);
 
 // Argument of fltSave.
 struct SaveRequest {
-    const char *fileName;      // file to create (emptied if it exists)
-    Bitmap *bitmap;            // the picture to save
-    int32_t bitsPerPixel;      // requested output depth; only 8 is accepted
-    HostWord hostReserved1;    // not used
-    uint32_t flags;            // module sets 0x800; passed to the conversion routines
-    HostWord conversionOptionA;  // passed unchanged to the host's conversion
-    HostWord conversionOptionB;  // passed unchanged to the host's conversion
-    HostWord hostReserved2;    // the host's, not used
+    const char *fileName;               // file to create (emptied if it exists)
+    Bitmap *bitmap;                     // the picture to save
+    int32_t bitsPerPixel;               // requested output depth; only 8 is accepted
+    HostWord hostReserved1;             // not used
+    uint32_t flags;                     // module sets 0x800; passed to the conversion routines
+    HostWord conversionOptionA;         // passed unchanged to the host's conversion
+    HostWord conversionOptionB;         // passed unchanged to the host's conversion
+    HostWord hostReserved2;             // the host's, not used
     BeginConversionFn beginConversion;  // makes the 8-bit view and a row buffer
     EndConversionFn endConversion;      // releases what beginConversion made
     ConvertRowFn convertRow;            // fills the row buffer with one row

@@ -6,9 +6,7 @@ static uint32_t readLe32(const uint8_t *at) {
            static_cast<uint32_t>(at[2]) << 16 | static_cast<uint32_t>(at[3]) << 24;
 }
 
-static uint16_t readLe16(const uint8_t *at) {
-    return static_cast<uint16_t>(at[0] | at[1] << 8);
-}
+static uint16_t readLe16(const uint8_t *at) { return static_cast<uint16_t>(at[0] | at[1] << 8); }
 
 void decodeBinaryHeader(const uint8_t bytes[EPS_BINARY_HEADER_SIZE], EpsBinaryHeader *header) {
     header->marker = readLe32(bytes + 0);

@@ -15,7 +15,7 @@ struct EpsBinaryHeader {
     uint32_t postScriptLength;
     uint32_t metafileOffset;
     uint32_t metafileLength;
-    uint32_t tiffOffset;       // 0 when the file has no TIFF section
+    uint32_t tiffOffset;  // 0 when the file has no TIFF section
     uint32_t tiffLength;
     uint16_t checksum;
 };

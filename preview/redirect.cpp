@@ -27,7 +27,8 @@ int32_t wrap32(uint32_t value) { return static_cast<int32_t>(value); }
 // thread is on its way and waits for no one, so a bounded wait sees it.
 const int kWaitsForTheKernelsRoutine = 1 << 16;
 
-template <typename F> F kernelRoutine(F (*remembered)()) {
+template <typename F>
+F kernelRoutine(F (*remembered)()) {
     for (int wait = 0; wait < kWaitsForTheKernelsRoutine; ++wait) {
         F routine = remembered();
         if (routine != nullptr)
@@ -62,17 +63,20 @@ bool opensLentFile(const Delegation *delegation, const char *fileName) {
 }
 
 int32_t passOpen(const Delegation *lending, const char *fileName, int32_t flags, int32_t mode) {
-    KrnOpenFn open = lending != nullptr ? lending->state->openSlot : kernelRoutine(kernelOpenRoutine);
+    KrnOpenFn open =
+        lending != nullptr ? lending->state->openSlot : kernelRoutine(kernelOpenRoutine);
     return open != nullptr ? open(fileName, flags, mode) : -1;
 }
 
 int32_t passSeek(const Delegation *lending, int32_t handle, int32_t offset, int32_t origin) {
-    KrnSeekFn seek = lending != nullptr ? lending->state->seekSlot : kernelRoutine(kernelSeekRoutine);
+    KrnSeekFn seek =
+        lending != nullptr ? lending->state->seekSlot : kernelRoutine(kernelSeekRoutine);
     return seek != nullptr ? seek(handle, offset, origin) : -1;
 }
 
 int32_t passClose(const Delegation *lending, int32_t handle) {
-    KrnCloseFn close = lending != nullptr ? lending->state->closeSlot : kernelRoutine(kernelCloseRoutine);
+    KrnCloseFn close =
+        lending != nullptr ? lending->state->closeSlot : kernelRoutine(kernelCloseRoutine);
     return close != nullptr ? close(handle) : -1;
 }
 
@@ -105,8 +109,8 @@ int32_t VX_CALL embeddedSeek(int32_t handle, int32_t offset, int32_t origin) {
                                    KRN_SEEK_SET);
     } else if (origin == KRN_SEEK_END) {
         uint32_t end = state->sectionOffset + state->sectionLength;
-        position = state->seekSlot(state->fileHandle,
-                                   wrap32(end + static_cast<uint32_t>(offset)), KRN_SEEK_SET);
+        position = state->seekSlot(state->fileHandle, wrap32(end + static_cast<uint32_t>(offset)),
+                                   KRN_SEEK_SET);
     } else {
         position = state->seekSlot(state->fileHandle, offset, origin);
     }

@@ -129,7 +129,8 @@ int32_t loadThroughSibling(LoadRequest *request, FltLoadFn sibling, RedirectStat
 
 }  // namespace
 
-int32_t identifyTiffPreview(InfoRequest *request, const uint8_t headerBytes[EPS_BINARY_HEADER_SIZE]) {
+int32_t identifyTiffPreview(InfoRequest *request,
+                            const uint8_t headerBytes[EPS_BINARY_HEADER_SIZE]) {
     EpsBinaryHeader header;
     decodeBinaryHeader(headerBytes, &header);
 

@@ -45,10 +45,10 @@ bool cpuHasAvx2() {
 
 bool cpuHasAvx512() {
     __builtin_cpu_init();
-    return cpuHasAvx2() && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-           __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi") &&
-           __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("bmi2") &&
-           (savedState() & XCR0_ZMM) == XCR0_ZMM;
+    return cpuHasAvx2() && __builtin_cpu_supports("avx512f") &&
+           __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") &&
+           __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vbmi2") &&
+           __builtin_cpu_supports("bmi2") && (savedState() & XCR0_ZMM) == XCR0_ZMM;
 }
 
 #else

@@ -7,7 +7,8 @@ char *putUnsigned(char *out, uint64_t value) {
         reversed[count++] = (char)('0' + value % 10);
         value /= 10;
     } while (value != 0);
-    while (count > 0) *out++ = reversed[--count];
+    while (count > 0)
+        *out++ = reversed[--count];
     return out;
 }
 
@@ -20,6 +21,7 @@ char *putSigned(char *out, int64_t value) {
 }
 
 char *putText(char *out, const char *text) {
-    while (*text) *out++ = *text++;
+    while (*text)
+        *out++ = *text++;
     return out;
 }

@@ -42,7 +42,8 @@ const char kShowpageLine[] = "showpage\r\n";
 
 uint32_t textLength(const char *text) {
     uint32_t n = 0;
-    while (text[n]) ++n;
+    while (text[n])
+        ++n;
     return n;
 }
 
@@ -53,17 +54,19 @@ int64_t pageUnits(int32_t pixels) { return 5 * (int64_t)pixels / 4; }
 
 struct EpsOutput {
     int32_t file;
-    bool shortWrite;     // a write fell short: the body is over
-    HexEncoder encode;   // the encoder for this CPU
+    bool shortWrite;    // a write fell short: the body is over
+    HexEncoder encode;  // the encoder for this CPU
 };
 
 void writeCounted(EpsOutput *out, const char *bytes, uint32_t length) {
     int32_t written = krnWrite(out->file, bytes, length);
-    if (written < 0 || (uint32_t)written != length) out->shortWrite = true;
+    if (written < 0 || (uint32_t)written != length)
+        out->shortWrite = true;
 }
 
 void writeBodyLine(EpsOutput *out, const char *bytes, uint32_t length) {
-    if (!out->shortWrite) writeCounted(out, bytes, length);
+    if (!out->shortWrite)
+        writeCounted(out, bytes, length);
 }
 
 uint32_t closeLine(char *line, char *end) {
@@ -109,7 +112,8 @@ void writeHeader(EpsOutput *out, char *line, const Bitmap *converted, int64_t pi
     end = putUnsigned(end, (uint32_t)pixHeight);
     writeBodyLine(out, line, closeLine(line, putText(end, " def")));
 
-    for (const char *text : kProgramLines) writeBodyLine(out, text, textLength(text));
+    for (const char *text : kProgramLines)
+        writeBodyLine(out, text, textLength(text));
 }
 
 // One row: full lines of 120 digits, then the rest (possibly nothing) with
@@ -123,7 +127,8 @@ void writeRow(EpsOutput *out, char *line, const uint8_t *bytes, int32_t count) {
     }
     // After a short write the rest of the row may not fit the line buffer,
     // and nothing more of it is written anyway.
-    if (out->shortWrite) return;
+    if (out->shortWrite)
+        return;
     writeBodyLine(out, line, closeLine(line, out->encode(line, bytes, left)));
 }
 
@@ -131,14 +136,14 @@ void writeRow(EpsOutput *out, char *line, const uint8_t *bytes, int32_t count) {
 struct Save {
     SaveRequest *request;
     Bitmap *bitmap;
-    HostWord optionA;            // read once, before the conversion begins
+    HostWord optionA;  // read once, before the conversion begins
     HostWord optionB;
-    Bitmap *converted;           // beginConversion's picture and row buffer
+    Bitmap *converted;  // beginConversion's picture and row buffer
     uint8_t *rowBuffer;
     HostWord conversionHandle;
-    EpsOutput out;               // out.file is -1 until the file is created
-    char *line;                  // the line buffer, null until taken
-    bool rowRefused;             // convertRow answered other than 1
+    EpsOutput out;    // out.file is -1 until the file is created
+    char *line;       // the line buffer, null until taken
+    bool rowRefused;  // convertRow answered other than 1
 };
 
 // Everything of a save after the conversion began with `result`, which
@@ -154,11 +159,13 @@ int32_t writeFile(Save *save, int64_t pixWidth, int64_t pixHeight, int32_t resul
         return RC_OUT_OF_MEMORY;
 
     out->file = krnOpen(request->fileName, KRN_OPEN_CREATE, KRN_MODE_WRITE);
-    if (out->file < 0) return RC_CREATE_FAILED;
+    if (out->file < 0)
+        return RC_CREATE_FAILED;
     writeBodyLine(out, kFirstLine, sizeof kFirstLine - 1);
 
     save->line = (char *)krnAlloc(LINE_BUFFER_SIZE);
-    if (!save->line) return RC_OUT_OF_MEMORY;
+    if (!save->line)
+        return RC_OUT_OF_MEMORY;
     writeHeader(out, save->line, save->converted, pixWidth, pixHeight);
 
     // The row index counts rows as the bitmap stores them; bottom-up bitmaps
@@ -166,9 +173,10 @@ int32_t writeFile(Save *save, int64_t pixWidth, int64_t pixHeight, int32_t resul
     const int32_t height = bitmap->height;
     int32_t rowIndex = bitmap->rowOrder == 2 ? height - 1 : 0;
     const int32_t step = bitmap->rowOrder == 2 ? -1 : 1;
-    for (int32_t rowsLeft = height; rowsLeft > 0 && !out->shortWrite; --rowsLeft, rowIndex += step) {
-        result = request->convertRow(bitmap, save->converted, save->rowBuffer, rowIndex, 1, request->flags,
-                                     save->optionA, save->optionB);
+    for (int32_t rowsLeft = height; rowsLeft > 0 && !out->shortWrite;
+         --rowsLeft, rowIndex += step) {
+        result = request->convertRow(bitmap, save->converted, save->rowBuffer, rowIndex, 1,
+                                     request->flags, save->optionA, save->optionB);
         if (result != 1) {
             save->rowRefused = true;
             return result;
@@ -184,28 +192,42 @@ int32_t writeFile(Save *save, int64_t pixWidth, int64_t pixHeight, int32_t resul
 }  // namespace
 
 int32_t saveEps(SaveRequest *request) {
-    if (request->bitsPerPixel != OUTPUT_DEPTH) return RC_UNSUPPORTED_DEPTH;
+    if (request->bitsPerPixel != OUTPUT_DEPTH)
+        return RC_UNSUPPORTED_DEPTH;
     Bitmap *bitmap = request->bitmap;
     const int64_t pixWidth = pageUnits(bitmap->width);
     const int64_t pixHeight = pageUnits(bitmap->height);
 
     request->flags |= BITMAP_FLAG_FILTER_OWNED;
-    Save save = {request, bitmap, request->conversionOptionA, request->conversionOptionB,
-                 nullptr, nullptr, 0, {-1, false, pickHexEncoder()}, nullptr, false};
+    Save save = {request,
+                 bitmap,
+                 request->conversionOptionA,
+                 request->conversionOptionB,
+                 nullptr,
+                 nullptr,
+                 0,
+                 {-1, false, pickHexEncoder()},
+                 nullptr,
+                 false};
 
-    int32_t saveResult = request->beginConversion(bitmap, &save.converted, OUTPUT_DEPTH, &request->flags,
-                                                  &save.rowBuffer, 1, save.optionA, save.optionB,
-                                                  &save.conversionHandle);
-    if (saveResult >= 1) saveResult = writeFile(&save, pixWidth, pixHeight, saveResult);
+    int32_t saveResult = request->beginConversion(bitmap, &save.converted, OUTPUT_DEPTH,
+                                                  &request->flags, &save.rowBuffer, 1, save.optionA,
+                                                  save.optionB, &save.conversionHandle);
+    if (saveResult >= 1)
+        saveResult = writeFile(&save, pixWidth, pixHeight, saveResult);
 
     // endConversion comes once, whatever happened, and after the file is
     // closed. Hosts see the kernel's calls in this order, and the tests'
     // record of them holds it: a file written to its end (or cut short by a
     // write) gives the line buffer back before the close, a save whose row
     // the host refused only after endConversion.
-    if (save.line && !save.rowRefused) krnFree(save.line);
-    if (save.out.file >= 0) krnClose(save.out.file);
-    request->endConversion(bitmap, &save.converted, &request->flags, &save.rowBuffer, &save.conversionHandle);
-    if (save.line && save.rowRefused) krnFree(save.line);
+    if (save.line && !save.rowRefused)
+        krnFree(save.line);
+    if (save.out.file >= 0)
+        krnClose(save.out.file);
+    request->endConversion(bitmap, &save.converted, &request->flags, &save.rowBuffer,
+                           &save.conversionHandle);
+    if (save.line && save.rowRefused)
+        krnFree(save.line);
     return saveResult;
 }

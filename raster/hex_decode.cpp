@@ -20,7 +20,8 @@ void decodeHexScalar(HexCursor *cursor) {
             while (end - text >= 4 && outEnd - out >= 2) {
                 uint32_t first = high[text[0]] | low[text[1]];
                 uint32_t second = high[text[2]] | low[text[3]];
-                if ((first | second) & HEX_SKIPPED) break;
+                if ((first | second) & HEX_SKIPPED)
+                    break;
                 out[0] = (uint8_t)first;
                 out[1] = (uint8_t)second;
                 out += 2;
@@ -34,12 +35,14 @@ void decodeHexScalar(HexCursor *cursor) {
                     continue;
                 }
             }
-            if (out == outEnd || text == end) break;
+            if (out == outEnd || text == end)
+                break;
         }
         uint32_t byte = *text++;
         if (pendingHigh < 0) {
             uint32_t half = high[byte];
-            if (!(half & HEX_SKIPPED)) pendingHigh = (int32_t)half;
+            if (!(half & HEX_SKIPPED))
+                pendingHigh = (int32_t)half;
         } else {
             uint32_t half = low[byte];
             if (!(half & HEX_SKIPPED)) {
@@ -54,9 +57,13 @@ void decodeHexScalar(HexCursor *cursor) {
 }
 
 HexDecoder pickHexDecoder() {
-    if (hexAvx512Available()) return &decodeHexAvx512;
-    if (hexAvx2Available()) return &decodeHexAvx2;
-    if (hexSsse3Available()) return &decodeHexSsse3;
-    if (hexSse2Available()) return &decodeHexSse2;
+    if (hexAvx512Available())
+        return &decodeHexAvx512;
+    if (hexAvx2Available())
+        return &decodeHexAvx2;
+    if (hexSsse3Available())
+        return &decodeHexSsse3;
+    if (hexSse2Available())
+        return &decodeHexSse2;
     return &decodeHexScalar;
 }

@@ -11,12 +11,12 @@
 
 // Where decoding stands: the text still to read and the bytes still to fill.
 struct HexCursor {
-    const uint8_t *text;    // next byte of sample text
-    const uint8_t *end;     // one past the last byte of text at hand
-    uint8_t *out;           // next byte to fill
-    uint8_t *outEnd;        // one past the last byte to fill
-    int32_t pendingHigh;    // -1, or the high half of a byte whose second
-                            // digit has not come yet (already shifted)
+    const uint8_t *text;  // next byte of sample text
+    const uint8_t *end;   // one past the last byte of text at hand
+    uint8_t *out;         // next byte to fill
+    uint8_t *outEnd;      // one past the last byte to fill
+    int32_t pendingHigh;  // -1, or the high half of a byte whose second
+                          // digit has not come yet (already shifted)
 };
 
 // Each decodes until out reaches outEnd or text reaches end, whichever comes

@@ -34,8 +34,8 @@ enum {
 // One bit per byte that is no digit.
 VX_TARGET_AVX2 inline uint32_t skippedBits(__m256i text) {
     const __m256i fromZero = _mm256_add_epi8(text, _mm256_set1_epi8((char)(0x80 - '0')));
-    const __m256i fromA =
-        _mm256_add_epi8(_mm256_or_si256(text, _mm256_set1_epi8(0x20)), _mm256_set1_epi8((char)(0x80 - 'a')));
+    const __m256i fromA = _mm256_add_epi8(_mm256_or_si256(text, _mm256_set1_epi8(0x20)),
+                                          _mm256_set1_epi8((char)(0x80 - 'a')));
     const __m256i figure = _mm256_cmpgt_epi8(_mm256_set1_epi8(-128 + 10), fromZero);
     const __m256i letter = _mm256_cmpgt_epi8(_mm256_set1_epi8(-128 + 6), fromA);
     return ~(uint32_t)_mm256_movemask_epi8(_mm256_or_si256(figure, letter));
@@ -65,7 +65,8 @@ VX_TARGET_AVX2 inline bool takeWriterLine(HexCursor *c, __m256i first, __m256i s
     const __m256i fourth = _mm256_loadu_si256((const __m256i *)(c->text + 96));
     uint16_t lineEnd;
     memcpy(&lineEnd, c->text + 120, 2);
-    if ((skippedBits(third) | (skippedBits(fourth) & 0x00FFFFFF)) != 0 || lineEnd != ('\n' << 8 | '\r'))
+    if ((skippedBits(third) | (skippedBits(fourth) & 0x00FFFFFF)) != 0 ||
+        lineEnd != ('\n' << 8 | '\r'))
         return false;
     _mm256_storeu_si256((__m256i *)c->out, pairUp(first, second));
     const __m256i rest = pairUp(third, fourth);  // 28 bytes of row, then 4 of the next line
@@ -87,7 +88,8 @@ VX_TARGET_AVX2 inline bool takeWriterLine(HexCursor *c, __m256i first, __m256i s
 
 VX_TARGET_AVX2 void ssse3Window(HexCursor *c) {
     const uint8_t *const end = c->end;
-    if (end - c->text > DENSE_WINDOW) c->end = c->text + DENSE_WINDOW;
+    if (end - c->text > DENSE_WINDOW)
+        c->end = c->text + DENSE_WINDOW;
     decodeHexSsse3(c);
     c->end = end;
 }
@@ -110,7 +112,8 @@ VX_TARGET_AVX2 void decodeHexAvx2(HexCursor *c) {
         const __m256i first = _mm256_loadu_si256((const __m256i *)c->text);
         const __m256i second = _mm256_loadu_si256((const __m256i *)(c->text + 32));
         const uint64_t skipped = skippedBits(first) | (uint64_t)skippedBits(second) << 32;
-        if (skipped == 0 && left >= LINE_SPAN && room >= LINE_OUT && takeWriterLine(c, first, second)) {
+        if (skipped == 0 && left >= LINE_SPAN && room >= LINE_OUT &&
+            takeWriterLine(c, first, second)) {
             thin = false;
             continue;
         }
@@ -119,7 +122,8 @@ VX_TARGET_AVX2 void decodeHexAvx2(HexCursor *c) {
         if (room >= STEP_OUT) {
             _mm256_storeu_si256((__m256i *)c->out, bytes);
         } else {
-            if (pairs > room) pairs = room;
+            if (pairs > room)
+                pairs = room;
             uint8_t spill[STEP_OUT];
             _mm256_storeu_si256((__m256i *)spill, bytes);
             memcpy(c->out, spill, (size_t)pairs);
@@ -130,7 +134,8 @@ VX_TARGET_AVX2 void decodeHexAvx2(HexCursor *c) {
             thin = false;
             continue;
         }
-        if (c->out == c->outEnd) continue;
+        if (c->out == c->outEnd)
+            continue;
         if (thin && pairs < hexvector::THIN_PAIRS) {
             ssse3Window(c);
             thin = false;

@@ -49,7 +49,8 @@ struct alignas(64) DigitLookUp {
 
 constexpr DigitLookUp makeDigitLookUp() {
     DigitLookUp t{};
-    for (int b = 0; b < 128; ++b) t.value[b] = hexIsDigit(b) ? (int8_t)hexDigitValue(b) : (int8_t)-128;
+    for (int b = 0; b < 128; ++b)
+        t.value[b] = hexIsDigit(b) ? (int8_t)hexDigitValue(b) : (int8_t)-128;
     return t;
 }
 
@@ -64,8 +65,10 @@ struct alignas(64) ByteMoves {
 
 constexpr ByteMoves makeByteMoves() {
     ByteMoves t{};
-    for (int i = 0; i < 64; ++i) t.lowBytes[i] = (uint8_t)(2 * i);
-    for (int i = 1; i < 64; ++i) t.upByOne[i] = (uint8_t)(i - 1);
+    for (int i = 0; i < 64; ++i)
+        t.lowBytes[i] = (uint8_t)(2 * i);
+    for (int i = 1; i < 64; ++i)
+        t.upByOne[i] = (uint8_t)(i - 1);
     return t;
 }
 
@@ -77,8 +80,9 @@ struct Digits {
 };
 
 VX_TARGET_AVX512 inline Digits digitsOf(__m512i text) {
-    const __m512i values = _mm512_permutex2var_epi8(_mm512_load_si512((const void *)kDigitLookUp.value), text,
-                                                    _mm512_load_si512((const void *)(kDigitLookUp.value + 64)));
+    const __m512i values =
+        _mm512_permutex2var_epi8(_mm512_load_si512((const void *)kDigitLookUp.value), text,
+                                 _mm512_load_si512((const void *)(kDigitLookUp.value + 64)));
     return Digits{_mm512_movepi8_mask(_mm512_or_si512(values, text)), values};
 }
 
@@ -135,7 +139,8 @@ VX_TARGET_AVX512 void decodeHexAvx512(HexCursor *c) {
             takenHigh = _bzhi_u32(takenHigh, last);
         }
         const bool waiting = pendingHigh >= 0;
-        const uint32_t found = (uint32_t)(__builtin_popcount(takenLow) + __builtin_popcount(takenHigh));
+        const uint32_t found =
+            (uint32_t)(__builtin_popcount(takenLow) + __builtin_popcount(takenHigh));
         const uint32_t digits = found + (waiting ? 1 : 0);
         if ((ptrdiff_t)digits >= 2 * room) {  // the row completes here
             c->text = text;
@@ -147,14 +152,17 @@ VX_TARGET_AVX512 void decodeHexAvx512(HexCursor *c) {
             pendingHigh = c->pendingHigh;
             continue;
         }
-        const __mmask64 taken = _mm512_kunpackd(_cvtu32_mask32(takenHigh), _cvtu32_mask32(takenLow));
+        const __mmask64 taken =
+            _mm512_kunpackd(_cvtu32_mask32(takenHigh), _cvtu32_mask32(takenLow));
         __m512i values = _mm512_maskz_compress_epi8(taken, block.values);
         if (waiting)  // every digit one place up, the waiting one in front
-            values = _mm512_mask_permutexvar_epi8(_mm512_set1_epi8((char)(pendingHigh >> 4)), ~(__mmask64)1,
-                                                  _mm512_load_si512((const void *)kByteMoves.upByOne), values);
+            values = _mm512_mask_permutexvar_epi8(
+                _mm512_set1_epi8((char)(pendingHigh >> 4)), ~(__mmask64)1,
+                _mm512_load_si512((const void *)kByteMoves.upByOne), values);
         // The zero-masked permute, all lanes kept: the plain one leaves GCC
         // 12 warning of an undefined register inside its own header.
-        const __m512i bytes = _mm512_maskz_permutexvar_epi8(~(__mmask64)0, lowBytes, pairWords(values));
+        const __m512i bytes =
+            _mm512_maskz_permutexvar_epi8(~(__mmask64)0, lowBytes, pairWords(values));
         _mm512_mask_storeu_epi8(out, _cvtu32_mask32(_bzhi_u32(~0u, digits / 2)), bytes);
         out += digits / 2;
         if (!(digits & 1)) {
@@ -170,7 +178,8 @@ VX_TARGET_AVX512 void decodeHexAvx512(HexCursor *c) {
     c->text = text;
     c->out = out;
     c->pendingHigh = pendingHigh;
-    if (out != outEnd && text != end) decodeHexScalar(c);  // the chunk's last few bytes
+    if (out != outEnd && text != end)
+        decodeHexScalar(c);  // the chunk's last few bytes
 }
 
 bool hexAvx512Available() { return cpuHasAvx512(); }

@@ -11,7 +11,8 @@
 #include "raster/hex_vector_parts.h"
 
 VX_TARGET_SSE2 void decodeHexSse2(HexCursor *c) {
-    hexvector::decodeLoop(c, [](HexCursor *cursor) { hexvector::scalarWindow(cursor, hexvector::SCALAR_WINDOW); });
+    hexvector::decodeLoop(
+        c, [](HexCursor *cursor) { hexvector::scalarWindow(cursor, hexvector::SCALAR_WINDOW); });
 }
 
 bool hexSse2Available() { return cpuHasSse2(); }

@@ -32,9 +32,11 @@ constexpr CompactTables makeCompactTables() {
     for (int kept = 0; kept < 256; ++kept) {
         int n = 0;
         for (int b = 0; b < 8; ++b)
-            if (kept & (1 << b)) t.shuffle[kept][n++] = (uint8_t)b;
+            if (kept & (1 << b))
+                t.shuffle[kept][n++] = (uint8_t)b;
         t.count[kept] = (uint8_t)n;
-        for (; n < 8; ++n) t.shuffle[kept][n] = 0x80;
+        for (; n < 8; ++n)
+            t.shuffle[kept][n] = 0x80;
     }
     return t;
 }
@@ -53,15 +55,19 @@ VX_TARGET_SSSE3 void compactRun(HexCursor *c) {
     while (c->end - c->text >= 16) {
         const __m128i text = _mm_loadu_si128((const __m128i *)c->text);
         const uint32_t skipped = hexvector::skippedBits(text);
-        if (skipped == 0) break;  // a run of digits: the main loop does better
+        if (skipped == 0)
+            break;  // a run of digits: the main loop does better
         const uint32_t kept = ~skipped & 0xFFFF;
         const ptrdiff_t keptLow = kCompact.count[kept & 0xFF], keptHigh = kCompact.count[kept >> 8];
-        if (staged + keptLow + keptHigh >= 2 * (c->outEnd - c->out)) break;  // the row's end is near
+        if (staged + keptLow + keptHigh >= 2 * (c->outEnd - c->out))
+            break;  // the row's end is near
 
         const __m128i values = hexvector::digitValues(text);
-        const __m128i low = _mm_shuffle_epi8(values, _mm_loadl_epi64((const __m128i *)kCompact.shuffle[kept & 0xFF]));
-        const __m128i high = _mm_shuffle_epi8(_mm_srli_si128(values, 8),
-                                              _mm_loadl_epi64((const __m128i *)kCompact.shuffle[kept >> 8]));
+        const __m128i low = _mm_shuffle_epi8(
+            values, _mm_loadl_epi64((const __m128i *)kCompact.shuffle[kept & 0xFF]));
+        const __m128i high =
+            _mm_shuffle_epi8(_mm_srli_si128(values, 8),
+                             _mm_loadl_epi64((const __m128i *)kCompact.shuffle[kept >> 8]));
         _mm_storel_epi64((__m128i *)(stage + staged), low);
         staged += keptLow;
         _mm_storel_epi64((__m128i *)(stage + staged), high);
@@ -79,8 +85,10 @@ VX_TARGET_SSSE3 void compactRun(HexCursor *c) {
         }
     }
     ptrdiff_t i = 0;
-    for (; i + 1 < staged; i += 2) *c->out++ = (uint8_t)((stage[i] & 0x0F) << 4 | stage[i + 1]);
-    if (i < staged) c->pendingHigh = (stage[i] & 0x0F) << 4;
+    for (; i + 1 < staged; i += 2)
+        *c->out++ = (uint8_t)((stage[i] & 0x0F) << 4 | stage[i + 1]);
+    if (i < staged)
+        c->pendingHigh = (stage[i] & 0x0F) << 4;
 }
 
 }  // namespace

@@ -13,7 +13,8 @@ struct HexDigitTables {
 // The digits are those readhexstring takes: "0" to "9", "A" to "F" and "a"
 // to "f", with their usual values. Every other byte is passed over.
 constexpr bool hexIsDigit(int32_t byte) {
-    return (byte >= '0' && byte <= '9') || (byte >= 'A' && byte <= 'F') || (byte >= 'a' && byte <= 'f');
+    return (byte >= '0' && byte <= '9') || (byte >= 'A' && byte <= 'F') ||
+           (byte >= 'a' && byte <= 'f');
 }
 
 constexpr int32_t hexDigitValue(int32_t byte) {

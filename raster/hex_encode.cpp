@@ -28,11 +28,13 @@ constexpr DigitPairs kDigitPairs = makeDigitPairs();
 }  // namespace
 
 char *encodeHexScalar(char *out, const uint8_t *bytes, uint32_t count) {
-    for (uint32_t i = 0; i < count; ++i) memcpy(out + 2 * i, kDigitPairs.pair[bytes[i]], 2);
+    for (uint32_t i = 0; i < count; ++i)
+        memcpy(out + 2 * i, kDigitPairs.pair[bytes[i]], 2);
     return out + 2 * (uintptr_t)count;
 }
 
 HexEncoder pickHexEncoder() {
-    if (cpuHasAvx2()) return &encodeHexAvx2;
+    if (cpuHasAvx2())
+        return &encodeHexAvx2;
     return cpuHasSse2() ? &encodeHexSse2 : &encodeHexScalar;
 }

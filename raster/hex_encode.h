@@ -5,7 +5,8 @@
 
 // Each writes 2 x count digits at out, high half of each byte first, and
 // returns the position behind the last digit. Nothing is terminated.
-char *encodeHexScalar(char *out, const uint8_t *bytes, uint32_t count);  // plain code, for every CPU
+char *encodeHexScalar(char *out, const uint8_t *bytes,
+                      uint32_t count);  // plain code, for every CPU
 // The SSE2 path; call it only where cpuHasSse2() (cpu_features.h) says
 // so. Without an x86 target it is the scalar encoder.
 char *encodeHexSse2(char *out, const uint8_t *bytes, uint32_t count);

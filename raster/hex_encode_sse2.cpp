@@ -14,7 +14,8 @@ namespace {
 // Half-byte values 0 to 15 to "0" to "9" and "A" to "F".
 VX_TARGET_SSE2 inline __m128i digitsOf(__m128i halves) {
     const __m128i letter = _mm_cmpgt_epi8(halves, _mm_set1_epi8(9));
-    return _mm_add_epi8(_mm_add_epi8(halves, _mm_set1_epi8('0')), _mm_and_si128(letter, _mm_set1_epi8('A' - '0' - 10)));
+    return _mm_add_epi8(_mm_add_epi8(halves, _mm_set1_epi8('0')),
+                        _mm_and_si128(letter, _mm_set1_epi8('A' - '0' - 10)));
 }
 
 VX_TARGET_SSE2 inline void encodeBlock(char *out, const uint8_t *bytes) {
@@ -29,15 +30,20 @@ VX_TARGET_SSE2 inline void encodeBlock(char *out, const uint8_t *bytes) {
 }  // namespace
 
 VX_TARGET_SSE2 char *encodeHexSse2(char *out, const uint8_t *bytes, uint32_t count) {
-    if (count < 16) return encodeHexScalar(out, bytes, count);
+    if (count < 16)
+        return encodeHexScalar(out, bytes, count);
     uint32_t at = 0;
-    for (; at + 16 <= count; at += 16) encodeBlock(out + 2 * at, bytes + at);
-    if (at < count) encodeBlock(out + 2 * (count - 16), bytes + count - 16);
+    for (; at + 16 <= count; at += 16)
+        encodeBlock(out + 2 * at, bytes + at);
+    if (at < count)
+        encodeBlock(out + 2 * (count - 16), bytes + count - 16);
     return out + 2 * (uintptr_t)count;
 }
 
 #else
 
-char *encodeHexSse2(char *out, const uint8_t *bytes, uint32_t count) { return encodeHexScalar(out, bytes, count); }
+char *encodeHexSse2(char *out, const uint8_t *bytes, uint32_t count) {
+    return encodeHexScalar(out, bytes, count);
+}
 
 #endif

@@ -20,7 +20,8 @@ namespace {
 
 // What krnRead delivered, as a count of usable bytes.
 uint32_t bytesDelivered(int32_t count, uint32_t asked) {
-    if (count <= 0) return 0;
+    if (count <= 0)
+        return 0;
     return (uint32_t)count < asked ? (uint32_t)count : asked;
 }
 
@@ -33,7 +34,8 @@ void prepareBitmap(Bitmap *bitmap, const ImageInfo *description, const RowLayout
         fillGreyPalette(bitmap->palette, layout);
         bitmap->paletteCount = layout->paletteSize;
     }
-    if (bitmap->paletteCount > 0) krnPaletteChanged(bitmap);
+    if (bitmap->paletteCount > 0)
+        krnPaletteChanged(bitmap);
 
     BitmapInfoHeader *header = &bitmap->infoHeader;
     header->biSize = 40;
@@ -53,8 +55,8 @@ void prepareBitmap(Bitmap *bitmap, const ImageInfo *description, const RowLayout
 // What a load has taken; loadHexRaster gives it all back in one place.
 struct LoadHold {
     int32_t file;
-    uint8_t *readBuffer;   // null until taken
-    uint8_t *decodedRow;   // null until taken
+    uint8_t *readBuffer;  // null until taken
+    uint8_t *decodedRow;  // null until taken
 };
 
 // Everything of a load after the file is open.
@@ -110,15 +112,18 @@ int32_t loadFromFile(LoadRequest *request, ImageInfo *description, FltInfoFn ide
             // last digit of the last row.
             if (cursor.text == chunkEnd) {
                 cursor.text = readBuffer;
-                cursor.end = readBuffer + bytesDelivered(krnRead(file, readBuffer, chunkSize), chunkSize);
+                cursor.end =
+                    readBuffer + bytesDelivered(krnRead(file, readBuffer, chunkSize), chunkSize);
             }
-            if (cursor.out == cursor.outEnd) break;
+            if (cursor.out == cursor.outEnd)
+                break;
             if (cursor.text == cursor.end) {  // the file ended inside this row
                 result = RC_SHORT_READ;
                 break;
             }
         }
-        if (result == RC_OK) result = request->rowSink(bitmap, decodedRow, 1, request->rowSinkData);
+        if (result == RC_OK)
+            result = request->rowSink(bitmap, decodedRow, 1, request->rowSinkData);
     }
     return result;
 }
@@ -126,9 +131,11 @@ int32_t loadFromFile(LoadRequest *request, ImageInfo *description, FltInfoFn ide
 }  // namespace
 
 int32_t loadHexRaster(LoadRequest *request, ImageInfo *description, FltInfoFn identify) {
-    if (refusesReadBufferSize(request->readBufferSize)) return RC_BAD_FORMAT;
+    if (refusesReadBufferSize(request->readBufferSize))
+        return RC_BAD_FORMAT;
     LoadHold hold = {krnOpen(request->fileName, KRN_OPEN_READ, KRN_MODE_READ), nullptr, nullptr};
-    if (hold.file < 0) return RC_OPEN_FAILED;
+    if (hold.file < 0)
+        return RC_OPEN_FAILED;
 
     const int32_t result = loadFromFile(request, description, identify, &hold);
 
@@ -139,8 +146,10 @@ int32_t loadHexRaster(LoadRequest *request, ImageInfo *description, FltInfoFn id
         krnFree(hold.readBuffer);
         return result;
     }
-    if (hold.readBuffer) krnFree(hold.readBuffer);
-    if (hold.decodedRow) krnFree(hold.decodedRow);
+    if (hold.readBuffer)
+        krnFree(hold.readBuffer);
+    if (hold.decodedRow)
+        krnFree(hold.decodedRow);
     krnClose(hold.file);
     return result;
 }

@@ -34,14 +34,16 @@ enum {
 // the letters. What it gives for other bytes is never used.
 VX_TARGET_SSE2 inline __m128i digitValues(__m128i text) {
     const __m128i letter = _mm_cmpgt_epi8(text, _mm_set1_epi8('9'));
-    return _mm_add_epi8(_mm_and_si128(text, _mm_set1_epi8(0x0F)), _mm_and_si128(letter, _mm_set1_epi8(9)));
+    return _mm_add_epi8(_mm_and_si128(text, _mm_set1_epi8(0x0F)),
+                        _mm_and_si128(letter, _mm_set1_epi8(9)));
 }
 
 // One bit per byte that is no digit, and so skipped. Each range test is an
 // unsigned one, made signed by moving the range's start to -128.
 VX_TARGET_SSE2 inline uint32_t skippedBits(__m128i text) {
     const __m128i fromZero = _mm_add_epi8(text, _mm_set1_epi8((char)(0x80 - '0')));
-    const __m128i fromA = _mm_add_epi8(_mm_or_si128(text, _mm_set1_epi8(0x20)), _mm_set1_epi8((char)(0x80 - 'a')));
+    const __m128i fromA =
+        _mm_add_epi8(_mm_or_si128(text, _mm_set1_epi8(0x20)), _mm_set1_epi8((char)(0x80 - 'a')));
     const __m128i figure = _mm_cmpgt_epi8(_mm_set1_epi8(-128 + 10), fromZero);
     const __m128i letter = _mm_cmpgt_epi8(_mm_set1_epi8(-128 + 6), fromA);
     return ~(uint32_t)_mm_movemask_epi8(_mm_or_si128(figure, letter)) & 0xFFFF;
@@ -66,7 +68,8 @@ inline void stepToNextPair(HexCursor *c) {
         uint32_t byte = *c->text++;
         if (c->pendingHigh < 0) {
             uint32_t half = high[byte];
-            if (!(half & HEX_SKIPPED)) c->pendingHigh = (int32_t)half;
+            if (!(half & HEX_SKIPPED))
+                c->pendingHigh = (int32_t)half;
         } else {
             uint32_t half = low[byte];
             if (!(half & HEX_SKIPPED)) {
@@ -80,16 +83,17 @@ inline void stepToNextPair(HexCursor *c) {
 
 inline void scalarWindow(HexCursor *c, ptrdiff_t length) {
     const uint8_t *const end = c->end;
-    if (end - c->text > length) c->end = c->text + length;
+    if (end - c->text > length)
+        c->end = c->text + length;
     decodeHexScalar(c);
     c->end = end;
 }
 
-
 // The loop; denseRun(cursor) takes over where skipped bytes come thick and
 // may consume nothing.
 template <typename DenseRun>
-VX_TARGET_SSE2 __attribute__((always_inline)) inline void decodeLoop(HexCursor *c, DenseRun denseRun) {
+VX_TARGET_SSE2 __attribute__((always_inline)) inline void decodeLoop(HexCursor *c,
+                                                                     DenseRun denseRun) {
     bool thin = false;
     while (c->out != c->outEnd && c->text != c->end) {
         if (c->end - c->text < BLOCK_TEXT) {
@@ -103,7 +107,8 @@ VX_TARGET_SSE2 __attribute__((always_inline)) inline void decodeLoop(HexCursor *
         const __m128i first = _mm_loadu_si128((const __m128i *)c->text);
         const __m128i second = _mm_loadu_si128((const __m128i *)(c->text + 16));
         const uint32_t skipped = skippedBits(first) | skippedBits(second) << 16;
-        const __m128i bytes = _mm_packus_epi16(pairUp(digitValues(first)), pairUp(digitValues(second)));
+        const __m128i bytes =
+            _mm_packus_epi16(pairUp(digitValues(first)), pairUp(digitValues(second)));
 
         // Whole pairs in front of the first skipped byte, and no more than fit.
         ptrdiff_t pairs = skipped ? (ptrdiff_t)(lowestBit(skipped) >> 1) : (ptrdiff_t)BLOCK_OUT;
@@ -111,7 +116,8 @@ VX_TARGET_SSE2 __attribute__((always_inline)) inline void decodeLoop(HexCursor *
         if (room >= BLOCK_OUT) {
             _mm_storeu_si128((__m128i *)c->out, bytes);
         } else {
-            if (pairs > room) pairs = room;
+            if (pairs > room)
+                pairs = room;
             uint8_t spill[BLOCK_OUT];
             _mm_storeu_si128((__m128i *)spill, bytes);
             memcpy(c->out, spill, (size_t)pairs);
@@ -122,7 +128,8 @@ VX_TARGET_SSE2 __attribute__((always_inline)) inline void decodeLoop(HexCursor *
             thin = false;
             continue;
         }
-        if (c->out == c->outEnd) continue;
+        if (c->out == c->outEnd)
+            continue;
         if (thin && pairs < THIN_PAIRS) {
             denseRun(c);
             thin = false;

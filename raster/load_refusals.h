@@ -41,7 +41,8 @@ inline uint32_t rowBufferBytes(int32_t rowWidth) { return 4 * (uint32_t)rowWidth
 // it came: a width of no pixels or beyond the row buffer (also together
 // with the bitmap's own width when its geometry is kept), or a depth
 // without a row layout. Otherwise *layout is the row's layout.
-inline bool refusesDescription(const ImageInfo *description, const Bitmap *bitmap, RowLayout *layout) {
+inline bool refusesDescription(const ImageInfo *description, const Bitmap *bitmap,
+                               RowLayout *layout) {
     const int32_t width = description->width;
     const bool geometryKept = (bitmap->flags & BITMAP_FLAG_GEOMETRY_SET) != 0;
     return width <= 0 || !rowBufferFits(width) ||

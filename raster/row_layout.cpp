@@ -3,9 +3,7 @@
 const DepthLayout LOADABLE_DEPTHS[] = {
     {1, 2, 255},  // black and white
     {4, 16, 17},  // 0 to 255, as PostScript shows them
-    {8, 256, 1},
-    {24, 0, 0},
-    {32, 0, 0},
+    {8, 256, 1}, {24, 0, 0}, {32, 0, 0},
 };
 const int32_t LOADABLE_DEPTH_COUNT = (int32_t)(sizeof LOADABLE_DEPTHS / sizeof LOADABLE_DEPTHS[0]);
 

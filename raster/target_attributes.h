@@ -7,4 +7,5 @@
 #define VX_TARGET_SSE2 __attribute__((target("sse2")))
 #define VX_TARGET_SSSE3 __attribute__((target("ssse3")))
 #define VX_TARGET_AVX2 __attribute__((target("avx2")))
-#define VX_TARGET_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,bmi2")))
+#define VX_TARGET_AVX512                                                                           \
+    __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,bmi2")))

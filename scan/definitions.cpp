@@ -25,7 +25,9 @@ uint32_t hashText(uint32_t seed, const char *text, int32_t length) {
     return h;
 }
 
-uint32_t nameKey(TextSpan name) { return ((uint8_t)name.text[0] + 37u * (uint32_t)name.length) & 255u; }
+uint32_t nameKey(TextSpan name) {
+    return ((uint8_t)name.text[0] + 37u * (uint32_t)name.length) & 255u;
+}
 
 bool nameMatches(const Definition *entry, uint32_t hash, TextSpan name) {
     return entry->nameHash == hash && spanEquals(name, entry->text, entry->nameLength);

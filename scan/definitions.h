@@ -29,9 +29,9 @@ struct Definition {
 
 struct DefinitionTable {
     int32_t count;
-    int32_t names;       // distinct names, each holding one slot
+    int32_t names;  // distinct names, each holding one slot
     uint32_t seed;
-    uint32_t slotMask;   // slots in use, less one
+    uint32_t slotMask;  // slots in use, less one
     // A bit for each first byte and length of a name defined: most words a
     // scan looks up (numbers, operators) name nothing, and most of those are
     // told so here without hashing.

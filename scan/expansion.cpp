@@ -94,7 +94,8 @@ int32_t walkFromEnd(const DefinitionTable *table, const char *text, int32_t leng
             break;
         }
         if (count < room)
-            words[count] = TailWord{hash, (uint16_t)start, (uint16_t)word.length, TailWordRef{-1, 0}};
+            words[count] =
+                TailWord{hash, (uint16_t)start, (uint16_t)word.length, TailWordRef{-1, 0}};
         count++;
         if (blankAt < 0)
             break;
@@ -135,7 +136,8 @@ bool learnName(Expander *expander, int32_t index) {
     const Definition *named = &expander->table->entries[index];
     const uint32_t hash = named->nameHash;
     bool moved = false;
-    for (TailWordRef ref = expander->buckets[hash & (uint32_t)(expander->bucketCount - 1)]; ref.definition >= 0;) {
+    for (TailWordRef ref = expander->buckets[hash & (uint32_t)(expander->bucketCount - 1)];
+         ref.definition >= 0;) {
         DefinitionExpansion *e = expansionOf(expander, ref.definition);
         const TailWord &w = e->tail[ref.word];
         if (w.hash == hash && w.start > e->stopStart && w.length == named->nameLength &&

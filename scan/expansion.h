@@ -34,7 +34,8 @@ enum {
 // word known to be one of them is told apart by its length alone.
 inline constexpr TextSpan IMAGE_OPERATOR = keywordSpan("image");
 inline constexpr TextSpan COLORIMAGE_OPERATOR = keywordSpan("colorimage");
-static_assert(IMAGE_OPERATOR.length != COLORIMAGE_OPERATOR.length, "the operators by their lengths");
+static_assert(IMAGE_OPERATOR.length != COLORIMAGE_OPERATOR.length,
+              "the operators by their lengths");
 // In front of the component count: one data source a component.
 inline constexpr TextSpan TRUE_WORD = keywordSpan("true");
 
@@ -47,8 +48,8 @@ enum ExpansionOutcome {
 
 struct ExpansionResult {
     ExpansionOutcome outcome;
-    int32_t componentCount;    // for EXPANSION_FOUND
-    bool colorOperator;        // "colorimage" rather than "image"
+    int32_t componentCount;  // for EXPANSION_FOUND
+    bool colorOperator;      // "colorimage" rather than "image"
 };
 
 // The word a body's walk from the end stops at.
@@ -98,15 +99,15 @@ struct DefinitionExpansion {
     int32_t stopStart;
     int32_t stopEnd;
     int32_t target;
-    TailWord *tail;            // tailInPlace or a krnAlloc block; null when empty
+    TailWord *tail;  // tailInPlace or a krnAlloc block; null when empty
     int32_t tailCount;
     TailWord tailInPlace[TAIL_WORDS_IN_PLACE];  // most bodies have a word or two behind the stop
     // The end of the chain, valid while chainGeneration is the expander's.
     uint32_t chainGeneration;
     ChainKind chainKind;
-    int32_t chainFinal;        // the definition whose body holds the operator
-    int32_t chainSteps;        // substitutions until the end, capped
-    int32_t chainFirstShift;   // the first substitution that sets the shift, capped
+    int32_t chainFinal;       // the definition whose body holds the operator
+    int32_t chainSteps;       // substitutions until the end, capped
+    int32_t chainFirstShift;  // the first substitution that sets the shift, capped
     // The stamp of the latest resolveChain walk that passed this definition.
     // It equals the expander's pathStamp only while that walk runs, so the
     // walk finds a cycle when it meets its own stamp, and no mark needs
@@ -117,9 +118,9 @@ struct DefinitionExpansion {
 // The remembered outcomes.
 struct Expander {
     const DefinitionTable *table;
-    int32_t noted;             // definitions learnt, table order
+    int32_t noted;  // definitions learnt, table order
     uint32_t generation;
-    int32_t pathStamp;         // the latest walk's stamp (DefinitionExpansion::onPath)
+    int32_t pathStamp;  // the latest walk's stamp (DefinitionExpansion::onPath)
     DefinitionExpansion *chunks[EXPANSION_CHUNKS];  // chunks[0] is firstChunk
     // The latest kept word noted in each bucket, by its hash's low bits:
     // bucketCount entries at buckets, either bucketsInPlace or a krnAlloc
@@ -135,8 +136,8 @@ struct Expander {
 // the scan's frame.
 struct Expansion {
     const DefinitionTable *table;
-    bool remembering;          // the expander is in use
-    bool plainOnly;            // its memory could not be had: plain from now on
+    bool remembering;  // the expander is in use
+    bool plainOnly;    // its memory could not be had: plain from now on
     Expander expander;
 };
 

@@ -20,7 +20,7 @@
 namespace {
 
 enum {
-    LOOKUP_LIMIT = 500,  // definition look-ups while one operand is resolved
+    LOOKUP_LIMIT = 500,    // definition look-ups while one operand is resolved
     BORDER_IN_FRAME = 32,  // terminator names up to this long need no block
 };
 
@@ -55,7 +55,8 @@ void watchTerminator(Scan *scan, const char *name, int32_t nameLength) {
         if (scan->borderBlockSize < nameLength) {
             if (scan->borderBlock != nullptr)
                 krnFree(scan->borderBlock);
-            scan->borderBlock = (int32_t *)krnAlloc((uint32_t)nameLength * (uint32_t)sizeof(int32_t));
+            scan->borderBlock =
+                (int32_t *)krnAlloc((uint32_t)nameLength * (uint32_t)sizeof(int32_t));
             scan->borderBlockSize = scan->borderBlock != nullptr ? nameLength : 0;
         }
         border = scan->borderBlock;

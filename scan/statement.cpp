@@ -18,7 +18,7 @@ enum ByteClass : uint8_t {
     BYTE_ORDINARY,
     BYTE_LETTER,
     BYTE_DIGIT,
-    BYTE_ZERO,       // ordinary, but the statement reads as ending there
+    BYTE_ZERO,  // ordinary, but the statement reads as ending there
     BYTE_SLASH,
     BYTE_OPEN_BRACE,
     BYTE_CLOSE_BRACE,
@@ -29,9 +29,11 @@ enum ByteClass : uint8_t {
 // The reader's fast tests lean on this order: kind <= BYTE_DIGIT is a byte
 // that a word run stores as it comes, kind > BYTE_ZERO one that only the
 // rules handle, and the zero, stored but ending the statement, lies between.
-static_assert(BYTE_ORDINARY < BYTE_DIGIT && BYTE_LETTER < BYTE_DIGIT && BYTE_ZERO == BYTE_DIGIT + 1 &&
-                  BYTE_SLASH > BYTE_ZERO && BYTE_OPEN_BRACE > BYTE_ZERO && BYTE_CLOSE_BRACE > BYTE_ZERO &&
-                  BYTE_SEPARATOR > BYTE_ZERO && BYTE_RETURN > BYTE_ZERO && BYTE_LINE_FEED > BYTE_ZERO,
+static_assert(BYTE_ORDINARY < BYTE_DIGIT && BYTE_LETTER < BYTE_DIGIT &&
+                  BYTE_ZERO == BYTE_DIGIT + 1 && BYTE_SLASH > BYTE_ZERO &&
+                  BYTE_OPEN_BRACE > BYTE_ZERO && BYTE_CLOSE_BRACE > BYTE_ZERO &&
+                  BYTE_SEPARATOR > BYTE_ZERO && BYTE_RETURN > BYTE_ZERO &&
+                  BYTE_LINE_FEED > BYTE_ZERO,
               "the word-run classes, then the zero, then the bytes the rules handle");
 
 struct ByteClasses {
@@ -108,8 +110,9 @@ inline int32_t storeRun(int32_t fileHandle, char *buffer, int32_t *storedCount, 
 inline int32_t storeWordRun(int32_t fileHandle, char *buffer, int32_t *storedCount, uint8_t *byte,
                             int32_t kind, bool closesOnF, TerminatorProgress *progress) {
     if (progress == nullptr)
-        return closesOnF ? storeRun<true, false>(fileHandle, buffer, storedCount, byte, kind, nullptr)
-                         : storeRun<false, false>(fileHandle, buffer, storedCount, byte, kind, nullptr);
+        return closesOnF
+                   ? storeRun<true, false>(fileHandle, buffer, storedCount, byte, kind, nullptr)
+                   : storeRun<false, false>(fileHandle, buffer, storedCount, byte, kind, nullptr);
     return closesOnF ? storeRun<true, true>(fileHandle, buffer, storedCount, byte, kind, progress)
                      : storeRun<false, true>(fileHandle, buffer, storedCount, byte, kind, progress);
 }
@@ -272,8 +275,8 @@ int32_t readStatementWith(int32_t fileHandle, char *statementBuffer,
                    // compared whole.
                    (following ? progress.matched == terminatorLength
                               : buffer[storedCount - 1] == terminator->name[terminatorLength - 1] &&
-                                    memcmp(buffer + storedCount - terminatorLength, terminator->name,
-                                           (size_t)terminatorLength) == 0)) {
+                                    memcmp(buffer + storedCount - terminatorLength,
+                                           terminator->name, (size_t)terminatorLength) == 0)) {
             // "/im /image bd": two inserted blanks close both slashes.
             if (blanksInserted == 2)
                 openSlashes = 0;

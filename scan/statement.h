@@ -22,9 +22,9 @@ enum {
 // follows how far the stored text's end matches the name one character at
 // a time instead of comparing the whole name after every byte.
 struct TerminatorMatcher {
-    const char *name;        // not zero-terminated; nameLength bytes
-    int32_t nameLength;      // 0: no terminator name
-    const int32_t *border;   // nameLength entries, or null to compare whole texts
+    const char *name;       // not zero-terminated; nameLength bytes
+    int32_t nameLength;     // 0: no terminator name
+    const int32_t *border;  // nameLength entries, or null to compare whole texts
 };
 
 // Fills border (nameLength entries) for name; with a null border the

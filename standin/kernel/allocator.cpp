@@ -23,10 +23,14 @@ const uint64_t FREED_MAGIC = 0x667265656420626bull;
 void *allocate(uint64_t size) {
     g_allocation.attempts.fetch_add(1);
     g_allocation.lastSize = size;
-    if (failThisOne(g_allocation.failIn)) return nullptr;
-    if (size > 0x7fffffffu) return nullptr;
-    BlockHeader *b = static_cast<BlockHeader *>(std::malloc(sizeof(BlockHeader) + (size ? size : 1)));
-    if (!b) return nullptr;
+    if (failThisOne(g_allocation.failIn))
+        return nullptr;
+    if (size > 0x7fffffffu)
+        return nullptr;
+    BlockHeader *b =
+        static_cast<BlockHeader *>(std::malloc(sizeof(BlockHeader) + (size ? size : 1)));
+    if (!b)
+        return nullptr;
     b->magic = BLOCK_MAGIC;
     b->size = size;
     g_allocation.live.fetch_add(1);
@@ -36,7 +40,8 @@ void *allocate(uint64_t size) {
 void *allocateBlock(uint32_t size, uint32_t count) {
     g_allocation.lastBlockSize = size;
     g_allocation.lastBlockCount = count;
-    if (!g_allocation.oddBlocks.load()) return allocate((uint64_t)size * count);
+    if (!g_allocation.oddBlocks.load())
+        return allocate((uint64_t)size * count);
     // A byte further on: an address with its low bit set, as nothing in the
     // contract rules out. The header stays aligned in front of the byte.
     unsigned char *b = static_cast<unsigned char *>(allocate((uint64_t)size * count + 1));
@@ -50,9 +55,11 @@ void releaseBlock(void *block) {
     }
     // Every block of krnAlloc is aligned, so an odd one is one of the odd
     // blocks of krnAllocBlock, a byte behind its header's end.
-    if ((uintptr_t)block & 1) block = static_cast<unsigned char *>(block) - 1;
+    if ((uintptr_t)block & 1)
+        block = static_cast<unsigned char *>(block) - 1;
     BlockHeader *b = static_cast<BlockHeader *>(block) - 1;
-    if (b->magic != BLOCK_MAGIC) std::abort();  // not ours, or freed twice
+    if (b->magic != BLOCK_MAGIC)
+        std::abort();  // not ours, or freed twice
     noteRelease(KCTL_RELEASE_FREE, b->size, -1);
     b->magic = FREED_MAGIC;
     g_allocation.live.fetch_sub(1);

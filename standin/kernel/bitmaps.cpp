@@ -20,7 +20,8 @@ int32_t initBitmap(Bitmap *bitmap, int32_t width, int32_t height, int32_t bitsPe
         g_bitmapCalls.initHeight = height;
         g_bitmapCalls.initBitsPerPixel = bitsPerPixel;
     }
-    if (!bitmap) return 0;
+    if (!bitmap)
+        return 0;
     bitmap->width = width;
     bitmap->height = height;
     bitmap->bitsPerPixel = bitsPerPixel;

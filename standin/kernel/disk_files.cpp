@@ -46,8 +46,8 @@ namespace {
 struct BoundName {
     std::string name;
     int fd;
-    bool seeks;      // a file: its offset is shared with the host's descriptor
-    int64_t base;    // the descriptor's offset when it was bound
+    bool seeks;    // a file: its offset is shared with the host's descriptor
+    int64_t base;  // the descriptor's offset when it was bound
 };
 
 std::mutex g_boundMutex;
@@ -77,7 +77,8 @@ void noteSystemError() { t_systemError = errno; }
 
 // Moves the descriptor to `at` unless it stands there already.
 bool placeDescriptor(Handle *f, int64_t at) {
-    if (f->fdAt == at && !f->sharedOffset) return true;
+    if (f->fdAt == at && !f->sharedOffset)
+        return true;
     if (vx_lseek(f->fd, (vx_off)(f->fdBase + at), SEEK_SET) < 0) {
         noteSystemError();
         f->fdAt = -1;
@@ -94,7 +95,8 @@ uint32_t writeAll(Handle *f, const unsigned char *p, uint32_t n) {
     while (taken < n) {
         int w = (int)vx_write(f->fd, p + taken, n - taken);
         if (w <= 0) {
-            if (w < 0) noteSystemError();
+            if (w < 0)
+                noteSystemError();
             f->fdAt = -1;
             break;
         }
@@ -106,18 +108,21 @@ uint32_t writeAll(Handle *f, const unsigned char *p, uint32_t n) {
 
 // Puts pending writes on disk. False when the disk refused some of them.
 bool flush(Handle *f) {
-    if (!f->dirty) return true;
+    if (!f->dirty)
+        return true;
     f->dirty = false;
     uint32_t n = f->bufLen;
     f->bufLen = 0;
-    if (!placeDescriptor(f, f->bufStart)) return false;
+    if (!placeDescriptor(f, f->bufStart))
+        return false;
     return writeAll(f, f->buf, n) == n;
 }
 
 // Pending writes go to disk before a read or a seek moves on; the call at
 // hand is no write and cannot fail for them, so a refusal is counted.
 void flushOrCount(Handle *f) {
-    if (f->dirty && !flush(f)) g_files.deferredWriteFailures.fetch_add(1);
+    if (f->dirty && !flush(f))
+        g_files.deferredWriteFailures.fetch_add(1);
 }
 
 // ---- opening ---------------------------------------------------------------
@@ -125,8 +130,8 @@ void flushOrCount(Handle *f) {
 #ifdef _WIN32
 // The kernel takes the Microsoft C runtime's own numbers: they pass as given.
 static_assert(KRN_O_RDONLY == _O_RDONLY && KRN_O_WRONLY == _O_WRONLY && KRN_O_RDWR == _O_RDWR &&
-                  KRN_O_APPEND == _O_APPEND && KRN_O_CREAT == _O_CREAT &&
-                  KRN_O_TRUNC == _O_TRUNC && KRN_O_EXCL == _O_EXCL && KRN_O_BINARY == _O_BINARY,
+                  KRN_O_APPEND == _O_APPEND && KRN_O_CREAT == _O_CREAT && KRN_O_TRUNC == _O_TRUNC &&
+                  KRN_O_EXCL == _O_EXCL && KRN_O_BINARY == _O_BINARY,
               "the kernel's open flags are the C runtime's");
 static_assert(KRN_S_IREAD == _S_IREAD && KRN_S_IWRITE == _S_IWRITE,
               "the kernel's permission modes are the C runtime's");
@@ -137,14 +142,24 @@ int translateMode(int32_t mode) { return mode; }
 int translateFlags(int32_t flags) {
     int out = 0;
     switch (flags & KRN_O_ACCESS) {
-    case KRN_O_RDONLY: out = O_RDONLY; break;
-    case KRN_O_WRONLY: out = O_WRONLY; break;
-    default: out = O_RDWR; break;
+    case KRN_O_RDONLY:
+        out = O_RDONLY;
+        break;
+    case KRN_O_WRONLY:
+        out = O_WRONLY;
+        break;
+    default:
+        out = O_RDWR;
+        break;
     }
-    if (flags & KRN_O_APPEND) out |= O_APPEND;
-    if (flags & KRN_O_CREAT) out |= O_CREAT;
-    if (flags & KRN_O_TRUNC) out |= O_TRUNC;
-    if (flags & KRN_O_EXCL) out |= O_EXCL;
+    if (flags & KRN_O_APPEND)
+        out |= O_APPEND;
+    if (flags & KRN_O_CREAT)
+        out |= O_CREAT;
+    if (flags & KRN_O_TRUNC)
+        out |= O_TRUNC;
+    if (flags & KRN_O_EXCL)
+        out |= O_EXCL;
     return out;
 }
 
@@ -153,8 +168,10 @@ int translateFlags(int32_t flags) {
 // mode that names neither is the usual 0644.
 int translateMode(int32_t mode) {
     int out = 0;
-    if (mode & KRN_S_IREAD) out |= 0444;
-    if (mode & KRN_S_IWRITE) out |= 0222;
+    if (mode & KRN_S_IREAD)
+        out |= 0444;
+    if (mode & KRN_S_IWRITE)
+        out |= 0222;
     return out ? out | 0444 : 0644;
 }
 #endif
@@ -175,7 +192,8 @@ int openTruncatingOnlyWhatHoldsBytes(const char *name, int32_t flags, int32_t mo
     if (!(system & O_TRUNC) || (system & O_ACCMODE) == O_RDONLY)
         return vx_open(name, system, translateMode(mode));
     const int fd = vx_open(name, system & ~O_TRUNC, translateMode(mode));
-    if (fd < 0) return -1;
+    if (fd < 0)
+        return -1;
     struct stat st;
     if (fstat(fd, &st) != 0 || (S_ISREG(st.st_mode) && st.st_size != 0 && ftruncate(fd, 0) != 0)) {
         const int error = errno;
@@ -236,18 +254,23 @@ uint32_t readDisk(Handle *f, unsigned char *out, uint32_t count) {
         if (f->pos >= f->bufStart && f->pos < f->bufStart + f->bufLen) {
             uint32_t at = (uint32_t)(f->pos - f->bufStart);
             uint32_t n = f->bufLen - at;
-            if (n > count - done) n = count - done;
-            if (n == 1) out[done] = f->buf[at];
-            else std::memcpy(out + done, f->buf + at, n);
+            if (n > count - done)
+                n = count - done;
+            if (n == 1)
+                out[done] = f->buf[at];
+            else
+                std::memcpy(out + done, f->buf + at, n);
             done += n;
             f->pos += n;
             continue;
         }
-        if (!placeDescriptor(f, f->pos)) break;
+        if (!placeDescriptor(f, f->pos))
+            break;
         if (count - done >= BUFFER_SIZE) {
             int r = (int)vx_read(f->fd, out + done, count - done);
             if (r <= 0) {
-                if (r < 0) noteSystemError();
+                if (r < 0)
+                    noteSystemError();
                 f->fdAt = -1;
                 break;
             }
@@ -260,7 +283,8 @@ uint32_t readDisk(Handle *f, unsigned char *out, uint32_t count) {
         f->bufStart = f->pos;
         f->bufLen = r > 0 ? (uint32_t)r : 0;
         if (r <= 0) {
-            if (r < 0) noteSystemError();
+            if (r < 0)
+                noteSystemError();
             f->fdAt = -1;
             break;
         }
@@ -275,18 +299,21 @@ uint32_t readDisk(Handle *f, unsigned char *out, uint32_t count) {
 // bytes when it is a buffer's worth or more (with nothing pending, that is
 // the whole write), else into the emptied buffer.
 int32_t writeDisk(Handle *f, const unsigned char *in, uint32_t count) {
-    if (appendToPending(f, in, count)) return (int32_t)count;
+    if (appendToPending(f, in, count))
+        return (int32_t)count;
     f->rcur = f->rend = nullptr;
     // Pending writes must be one run that ends at the current position; a
     // read-ahead is dropped, as the write may change the bytes it holds.
     if (!f->dirty || f->bufStart + f->bufLen != f->pos) {
-        if (f->dirty && !flush(f)) return 0;
+        if (f->dirty && !flush(f))
+            return 0;
         f->bufStart = f->pos;
         f->bufLen = 0;
     }
     uint32_t room = BUFFER_SIZE - f->bufLen;
     if (count < room) {
-        if (count == 0) return 0;
+        if (count == 0)
+            return 0;
         std::memcpy(f->buf + f->bufLen, in, count);
         f->bufLen += count;
         f->dirty = true;
@@ -300,12 +327,14 @@ int32_t writeDisk(Handle *f, const unsigned char *in, uint32_t count) {
         f->dirty = true;
         f->pos += room;
         done = room;
-        if (!flush(f)) return 0;
+        if (!flush(f))
+            return 0;
         f->bufStart = f->pos;
     }
     uint32_t rest = count - done;
     if (rest >= BUFFER_SIZE) {
-        if (!placeDescriptor(f, f->pos)) return (int32_t)done;
+        if (!placeDescriptor(f, f->pos))
+            return (int32_t)done;
         uint32_t taken = writeAll(f, in + done, rest);
         f->pos += taken;
         f->bufStart = f->pos;
@@ -351,7 +380,8 @@ bool bindDescriptor(const char *name, int fd, bool seeks) {
     BoundName bound{name, fd, seeks, 0};
     if (bound.seeks) {
         vx_off at = vx_lseek(fd, 0, SEEK_CUR);
-        if (at < 0) return false;
+        if (at < 0)
+            return false;
         bound.base = (int64_t)at;
     }
     std::lock_guard<std::mutex> lock(g_boundMutex);

@@ -20,7 +20,8 @@ inline void countCall() {
 
 // Everything but a one-byte read served from the window.
 __attribute__((noinline)) int32_t readSlowly(int32_t handle, void *buffer, uint32_t count) {
-    if (!anyExchanged()) return ownRead(handle, buffer, count);
+    if (!anyExchanged())
+        return ownRead(handle, buffer, count);
     return currentRead()(handle, buffer, count);
 }
 
@@ -32,7 +33,8 @@ extern "C" {
 
 int32_t VX_CALL krnOpen(const char *fileName, int32_t flags, int32_t mode) {
     countCall();
-    if (!anyExchanged()) return ownOpen(fileName, flags, mode);
+    if (!anyExchanged())
+        return ownOpen(fileName, flags, mode);
     return currentOpen()(fileName, flags, mode);
 }
 
@@ -71,13 +73,15 @@ int32_t VX_CALL krnWrite(int32_t handle, const void *buffer, uint32_t count) {
 
 int32_t VX_CALL krnSeek(int32_t handle, int32_t offset, int32_t origin) {
     countCall();
-    if (!anyExchanged()) return ownSeek(handle, offset, origin);
+    if (!anyExchanged())
+        return ownSeek(handle, offset, origin);
     return currentSeek()(handle, offset, origin);
 }
 
 int32_t VX_CALL krnClose(int32_t handle) {
     countCall();
-    if (!anyExchanged()) return ownClose(handle);
+    if (!anyExchanged())
+        return ownClose(handle);
     return currentClose()(handle);
 }
 

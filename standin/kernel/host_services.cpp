@@ -10,24 +10,28 @@ using namespace standin;
 extern "C" {
 
 int32_t khostBindDescriptor(const char *name, int32_t fd, int32_t seeks) {
-    if (!name || !*name || isMemName(name) || fd < 0) return 0;
+    if (!name || !*name || isMemName(name) || fd < 0)
+        return 0;
     return bindDescriptor(name, fd, seeks != 0) ? 1 : 0;
 }
 
 void khostUnbindDescriptor(const char *name) {
-    if (name) unbindDescriptor(name);
+    if (name)
+        unbindDescriptor(name);
 }
 
 int32_t khostDeferredWriteFailures(void) { return g_files.deferredWriteFailures.load(); }
 
 int32_t khostServeBytes(const char *name, const void *data, uint32_t size) {
-    if (!isMemName(name)) return 0;
+    if (!isMemName(name))
+        return 0;
     viewMemoryFile(name, data, size);
     return 1;
 }
 
 void khostForgetBytes(const char *name) {
-    if (isMemName(name)) removeMemoryFile(name);
+    if (isMemName(name))
+        removeMemoryFile(name);
 }
 
 int32_t khostMemoryEndsSeen(void) { return g_files.memoryEndsSeen.load(); }

@@ -12,10 +12,10 @@ extern "C" {
 // Allocation: make the n-th krnAlloc/krnAllocBlock from now fail (1 = the
 // next one); 0 switches the failure off. Counts both entries.
 void kctlFailAllocation(int32_t nth);
-int32_t kctlLiveBlocks(void);        // blocks handed out and not yet freed
-int32_t kctlAllocationCount(void);   // allocations attempted since kctlReset
-uint32_t kctlLastAllocSize(void);    // size asked by the latest krnAlloc/krnAllocBlock
-int32_t kctlNullFrees(void);         // krnFree calls given a null block since kctlReset
+int32_t kctlLiveBlocks(void);       // blocks handed out and not yet freed
+int32_t kctlAllocationCount(void);  // allocations attempted since kctlReset
+uint32_t kctlLastAllocSize(void);   // size asked by the latest krnAlloc/krnAllocBlock
+int32_t kctlNullFrees(void);        // krnFree calls given a null block since kctlReset
 // Last krnAllocBlock arguments, for checking what the module asks for.
 void kctlLastAllocBlock(uint32_t *size, uint32_t *count);
 // 1: every krnAllocBlock from now answers an odd address (the block is as
@@ -37,8 +37,8 @@ void kctlFailOpen(int32_t nth);
 
 // Bitmap service bookkeeping.
 struct KctlBitmapCalls {
-    int32_t initCount;          // krnInitBitmap calls
-    void *initBitmap;           // last arguments of krnInitBitmap
+    int32_t initCount;  // krnInitBitmap calls
+    void *initBitmap;   // last arguments of krnInitBitmap
     int32_t initWidth, initHeight, initBitsPerPixel;
     int32_t paletteChangedCount;  // krnPaletteChanged calls
     void *paletteChangedBitmap;   // its last argument
@@ -55,8 +55,8 @@ void kctlPutBitmapCalls(const struct KctlBitmapCalls *calls);
 enum { KCTL_RELEASE_FREE = 1, KCTL_RELEASE_CLOSE = 2 };
 struct KctlRelease {
     int32_t kind;
-    uint32_t size;    // KCTL_RELEASE_FREE: the block's size as it was asked for
-    int32_t handle;   // KCTL_RELEASE_CLOSE: the handle
+    uint32_t size;   // KCTL_RELEASE_FREE: the block's size as it was asked for
+    int32_t handle;  // KCTL_RELEASE_CLOSE: the handle
 };
 void kctlRecordReleases(int32_t on);
 int32_t kctlReleases(struct KctlRelease *out, int32_t most);

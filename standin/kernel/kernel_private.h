@@ -37,7 +37,8 @@ namespace standin KRN_PRIVATE {
 inline bool failThisOne(std::atomic<int32_t> &countdown) {
     int32_t n = countdown.load();
     while (n > 0) {
-        if (countdown.compare_exchange_weak(n, n - 1)) return n == 1;
+        if (countdown.compare_exchange_weak(n, n - 1))
+            return n == 1;
     }
     return false;
 }
@@ -68,20 +69,20 @@ struct MemFile;
 struct Handle {
     bool inUse = false;
     bool writable = false;
-    MemFile *mem = nullptr;   // memory file, or null for a disk file
+    MemFile *mem = nullptr;  // memory file, or null for a disk file
     int fd = -1;
-    int64_t pos = 0;          // logical position
+    int64_t pos = 0;  // logical position
     // Where the descriptor stands, counted from fdBase (0 but for a host's
     // descriptor); -1 when not known. A descriptor whose offset others share
     // (a host's file) is never known to stand anywhere.
     int64_t fdAt = 0;
     int64_t fdBase = 0;
     bool sharedOffset = false;
-    bool appending = false;   // every write goes to the end, wherever fdAt says
+    bool appending = false;  // every write goes to the end, wherever fdAt says
     // Disk buffer: either read-ahead (dirty == false) or pending writes.
     unsigned char *buf = nullptr;
-    int64_t bufStart = 0;     // file offset of buf[0]
-    uint32_t bufLen = 0;      // valid (read) or pending (write) bytes
+    int64_t bufStart = 0;  // file offset of buf[0]
+    uint32_t bufLen = 0;   // valid (read) or pending (write) bytes
     bool dirty = false;
     // Read window: the bytes from the logical position on that a read can
     // take without any bookkeeping. Empty whenever it is not known to be

@@ -16,7 +16,7 @@ struct KRN_PRIVATE MemFile {
     std::vector<unsigned char> owned;
     const unsigned char *view = nullptr;  // caller-owned bytes, or null
     uint32_t viewSize = 0;
-    int32_t handles = 0;      // open handles on it (under g_handleMutex)
+    int32_t handles = 0;  // open handles on it (under g_handleMutex)
     // Storage a write outgrew while other handles were open: their read
     // windows, on other threads, may still point into it. Kept until no
     // handle is left.
@@ -34,7 +34,8 @@ std::vector<MemFile *> &g_memFiles = *new std::vector<MemFile *>;
 
 MemFile *findMem(const char *name) {
     for (MemFile *m : g_memFiles)
-        if (m->name == name) return m;
+        if (m->name == name)
+            return m;
     return nullptr;
 }
 
@@ -56,16 +57,19 @@ MemFile *findOrMakeMem(const char *name) {
 // whichever of the two words such a reader sees, the window is either the
 // old one (whose bytes stay alive, see keepStorage) or empty.
 void dropWindows(const MemFile *m, int32_t ownHandles = 0) {
-    if (m->handles <= ownHandles) return;
+    if (m->handles <= ownHandles)
+        return;
     for (Handle &f : g_handles)
-        if (f.mem == m) f.rcur = f.rend;
+        if (f.mem == m)
+            f.rcur = f.rend;
 }
 
 // The owned bytes are about to be given up or moved to hold `need` bytes:
 // while other handles than `ownHandles` are open, the old storage is kept
 // for their windows. Called with g_memMutex held.
 void keepStorage(MemFile *m, size_t need, int32_t ownHandles) {
-    if (m->handles <= ownHandles || m->owned.capacity() == 0 || need <= m->owned.capacity()) return;
+    if (m->handles <= ownHandles || m->owned.capacity() == 0 || need <= m->owned.capacity())
+        return;
     std::vector<unsigned char> moved;
     moved.reserve(need > 2 * m->owned.capacity() ? need : 2 * m->owned.capacity());
     moved.assign(m->owned.begin(), m->owned.end());
@@ -80,7 +84,8 @@ bool isMemName(const char *name) { return name && std::strncmp(name, "mem:", 4) 
 MemFile *openMemory(const char *name, int32_t flags) {
     std::lock_guard<std::mutex> lock(g_memMutex);
     MemFile *mem = findMem(name);
-    if (!mem && !(flags & KRN_O_CREAT)) return nullptr;
+    if (!mem && !(flags & KRN_O_CREAT))
+        return nullptr;
     mem = findOrMakeMem(name);
     if (flags & KRN_O_TRUNC) {
         dropWindows(mem);
@@ -95,7 +100,8 @@ void attachMemory(Handle *f) { f->mem->handles++; }
 
 void detachMemory(Handle *f) {
     std::lock_guard<std::mutex> lock(g_memMutex);
-    if (--f->mem->handles == 0) f->mem->retired.clear();
+    if (--f->mem->handles == 0)
+        f->mem->retired.clear();
 }
 
 void memoryWindow(Handle *f) {
@@ -113,7 +119,8 @@ uint32_t readMemory(Handle *f, unsigned char *out, uint32_t count) {
     // Another thread's write may move the bytes meanwhile.
     std::lock_guard<std::mutex> lock(g_memMutex);
     uint32_t size = f->mem->size();
-    if (f->pos >= size) return 0;
+    if (f->pos >= size)
+        return 0;
     uint64_t avail = size - (uint64_t)f->pos;
     uint32_t n = avail < count ? (uint32_t)avail : count;
     std::memcpy(out, f->mem->data() + f->pos, n);
@@ -132,13 +139,16 @@ int32_t writeMemory(Handle *f, const unsigned char *in, uint32_t count) {
         m->view = nullptr;
     }
     uint64_t end = (uint64_t)f->pos + count;
-    if (end > 0x7fffffffu) return -1;
+    if (end > 0x7fffffffu)
+        return -1;
     keepStorage(m, (size_t)end, 1);
     if ((uint64_t)f->pos == m->owned.size()) {
         m->owned.insert(m->owned.end(), in, in + count);  // appending: no zero fill
     } else {
-        if (end > m->owned.size()) m->owned.resize((size_t)end);
-        if (count) std::memcpy(m->owned.data() + f->pos, in, count);
+        if (end > m->owned.size())
+            m->owned.resize((size_t)end);
+        if (count)
+            std::memcpy(m->owned.data() + f->pos, in, count);
     }
     f->pos = (int64_t)end;
     return (int32_t)count;
@@ -159,7 +169,8 @@ void viewMemoryFile(const char *name, const void *data, uint32_t size) {
     std::lock_guard<std::mutex> lock(g_memMutex);
     MemFile *m = findOrMakeMem(name);
     dropWindows(m);
-    if (m->handles > 0) m->retired.push_back(std::move(m->owned));
+    if (m->handles > 0)
+        m->retired.push_back(std::move(m->owned));
     m->owned.clear();
     m->owned.shrink_to_fit();
     m->view = static_cast<const unsigned char *>(data);
@@ -169,9 +180,12 @@ void viewMemoryFile(const char *name, const void *data, uint32_t size) {
 bool getMemoryFile(const char *name, const void **data, uint32_t *size) {
     std::lock_guard<std::mutex> lock(g_memMutex);
     MemFile *m = findMem(name);
-    if (!m) return false;
-    if (data) *data = m->data();
-    if (size) *size = m->size();
+    if (!m)
+        return false;
+    if (data)
+        *data = m->data();
+    if (size)
+        *size = m->size();
     return true;
 }
 
@@ -182,8 +196,10 @@ void removeMemoryFile(const char *name) {
     std::lock_guard<std::mutex> lock(g_memMutex);
     for (size_t i = 0; i < g_memFiles.size(); ++i) {
         MemFile *m = g_memFiles[i];
-        if (m->name != name) continue;
-        if (m->handles > 0) return;
+        if (m->name != name)
+            continue;
+        if (m->handles > 0)
+            return;
         delete m;
         g_memFiles.erase(g_memFiles.begin() + (long)i);
         return;

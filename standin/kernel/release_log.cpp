@@ -17,7 +17,8 @@ std::vector<KctlRelease> &g_releases = *new std::vector<KctlRelease>;
 }  // namespace
 
 void noteRelease(int32_t kind, uint64_t size, int32_t handle) {
-    if (!g_recording.load(std::memory_order_relaxed)) return;
+    if (!g_recording.load(std::memory_order_relaxed))
+        return;
     std::lock_guard<std::mutex> lock(g_releaseMutex);
     KctlRelease r = {kind, size > 0xffffffffu ? 0xffffffffu : (uint32_t)size, handle};
     g_releases.push_back(r);
@@ -33,8 +34,10 @@ int32_t releasesSoFar(KctlRelease *out, int32_t most) {
     std::lock_guard<std::mutex> lock(g_releaseMutex);
     int32_t n = 0;
     for (const KctlRelease &r : g_releases) {
-        if (n >= most) break;
-        if (out) out[n] = r;
+        if (n >= most)
+            break;
+        if (out)
+            out[n] = r;
         ++n;
     }
     return (int32_t)g_releases.size();

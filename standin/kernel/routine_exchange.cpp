@@ -55,7 +55,8 @@ std::atomic<int32_t> g_slowExchange{0};
 
 void sleepInsideExchange() {
     const int32_t us = g_slowExchange.load(std::memory_order_relaxed);
-    if (us > 0) std::this_thread::sleep_for(std::chrono::microseconds(us));
+    if (us > 0)
+        std::this_thread::sleep_for(std::chrono::microseconds(us));
 }
 
 inline bool processWide() { return g_processWide.load(std::memory_order_relaxed) != 0; }
@@ -66,8 +67,10 @@ bool sharedAreOwn() {
            g_shared.close.load() == ownClose;
 }
 
-template <typename F> void tradeShared(F *slot, std::atomic<F> &current, bool &changed) {
-    if (!slot) return;
+template <typename F>
+void tradeShared(F *slot, std::atomic<F> &current, bool &changed) {
+    if (!slot)
+        return;
     F given;
     std::memcpy(&given, slot, sizeof given);
     F taken = current.exchange(given);
@@ -75,8 +78,10 @@ template <typename F> void tradeShared(F *slot, std::atomic<F> &current, bool &c
     changed = true;
 }
 
-template <typename F> void trade(F *slot, F &current, bool &changed) {
-    if (!slot) return;
+template <typename F>
+void trade(F *slot, F &current, bool &changed) {
+    if (!slot)
+        return;
     F t;
     std::memcpy(&t, slot, sizeof t);
     std::memcpy(slot, &current, sizeof current);
@@ -104,8 +109,10 @@ int32_t exchangeRoutines(KrnOpenFn *openSlot, KrnReadFn *readSlot, KrnWriteFn *w
         tradeShared(seekSlot, g_shared.seek, changed);
         tradeShared(closeSlot, g_shared.close, changed);
         const bool own = sharedAreOwn();
-        if (!own && !g_shared.exchanged.exchange(true)) g_exchangedThreads.fetch_add(1);
-        else if (own && g_shared.exchanged.exchange(false)) g_exchangedThreads.fetch_sub(1);
+        if (!own && !g_shared.exchanged.exchange(true))
+            g_exchangedThreads.fetch_add(1);
+        else if (own && g_shared.exchanged.exchange(false))
+            g_exchangedThreads.fetch_sub(1);
         return changed ? 1 : 0;
     }
     Routines &r = threadRoutines();

@@ -15,8 +15,10 @@ uint32_t kctlLastAllocSize(void) {
     return n > 0xffffffffu ? 0xffffffffu : (uint32_t)n;
 }
 void kctlLastAllocBlock(uint32_t *size, uint32_t *count) {
-    if (size) *size = g_allocation.lastBlockSize.load();
-    if (count) *count = g_allocation.lastBlockCount.load();
+    if (size)
+        *size = g_allocation.lastBlockSize.load();
+    if (count)
+        *count = g_allocation.lastBlockCount.load();
 }
 
 int32_t kctlOpenHandles(void) { return g_files.openHandles.load(); }
@@ -32,10 +34,12 @@ void kctlReadsEndAfter(int64_t bytes) {
 void kctlFailOpen(int32_t nth) { g_files.failOpenIn = nth > 0 ? nth : 0; }
 
 void kctlBitmapCalls(KctlBitmapCalls *out) {
-    if (out) *out = bitmapCalls();
+    if (out)
+        *out = bitmapCalls();
 }
 void kctlPutBitmapCalls(const KctlBitmapCalls *calls) {
-    if (calls) putBitmapCalls(*calls);
+    if (calls)
+        putBitmapCalls(*calls);
 }
 
 int64_t kctlCallCount(void) { return callCount(); }
@@ -48,8 +52,12 @@ void kctlProcessWideExchange(int32_t on) { setProcessWide(on != 0); }
 void kctlSlowExchange(int32_t microseconds) { setSlowExchange(microseconds); }
 void kctlOddBlocks(int32_t on) { g_allocation.oddBlocks = on ? 1 : 0; }
 
-void kctlMemFileSet(const char *name, const void *data, uint32_t size) { setMemoryFile(name, data, size); }
-void kctlMemFileView(const char *name, const void *data, uint32_t size) { viewMemoryFile(name, data, size); }
+void kctlMemFileSet(const char *name, const void *data, uint32_t size) {
+    setMemoryFile(name, data, size);
+}
+void kctlMemFileView(const char *name, const void *data, uint32_t size) {
+    viewMemoryFile(name, data, size);
+}
 int32_t kctlMemFileGet(const char *name, const void **data, uint32_t *size) {
     return getMemoryFile(name, data, size) ? 1 : 0;
 }

@@ -13,11 +13,14 @@ TiffClient *clientOf(thandle_t h) { return static_cast<TiffClient *>(h); }
 
 tmsize_t readProc(thandle_t h, void *buffer, tmsize_t size) {
     TiffClient *c = clientOf(h);
-    if (size < 0) return -1;
+    if (size < 0)
+        return -1;
     uint64_t left = c->position < c->size ? c->size - c->position : 0;
     uint64_t want = (uint64_t)size < left ? (uint64_t)size : left;
-    if (want == 0) return 0;
-    int32_t n = krnRead(c->handle, buffer, (uint32_t)want);  // below 2^31: the size came from krnSeek
+    if (want == 0)
+        return 0;
+    int32_t n =
+        krnRead(c->handle, buffer, (uint32_t)want);  // below 2^31: the size came from krnSeek
     if (n < 0) {
         c->ioFailed = true;
         return -1;
@@ -35,12 +38,20 @@ toff_t seekProc(thandle_t h, toff_t offset, int whence) {
     int64_t signedOffset = (int64_t)offset;
     int32_t origin;
     switch (whence) {
-    case SEEK_SET: origin = KRN_SEEK_SET; break;
-    case SEEK_CUR: origin = KRN_SEEK_CUR; break;
-    case SEEK_END: origin = KRN_SEEK_END; break;
-    default: return (toff_t)-1;
+    case SEEK_SET:
+        origin = KRN_SEEK_SET;
+        break;
+    case SEEK_CUR:
+        origin = KRN_SEEK_CUR;
+        break;
+    case SEEK_END:
+        origin = KRN_SEEK_END;
+        break;
+    default:
+        return (toff_t)-1;
     }
-    if (signedOffset < INT32_MIN || signedOffset > INT32_MAX) return (toff_t)-1;
+    if (signedOffset < INT32_MIN || signedOffset > INT32_MAX)
+        return (toff_t)-1;
     int32_t at = krnSeek(c->handle, (int32_t)signedOffset, origin);
     if (at < 0) {
         c->ioFailed = true;
@@ -65,7 +76,8 @@ int quiet(TIFF *, void *, const char *, const char *, va_list) { return 1; }
 int32_t tiffClientOpen(int32_t handle, TiffClient **out) {
     *out = nullptr;
     TiffClient *c = static_cast<TiffClient *>(krnAlloc(sizeof(TiffClient)));
-    if (!c) return RC_OUT_OF_MEMORY;
+    if (!c)
+        return RC_OUT_OF_MEMORY;
     c->handle = handle;
     c->size = 0;
     c->position = 0;
@@ -98,7 +110,9 @@ int32_t tiffClientOpen(int32_t handle, TiffClient **out) {
 }
 
 void tiffClientClose(TiffClient *c) {
-    if (!c) return;
-    if (c->tif) TIFFClose(c->tif);
+    if (!c)
+        return;
+    if (c->tif)
+        TIFFClose(c->tif);
     krnFree(c);
 }

@@ -12,10 +12,10 @@
 #include <tiffio.h>
 
 struct TiffClient {
-    int32_t handle;        // the kernel's; libtiff never closes it
-    uint64_t size;         // the file's length when it was opened
-    uint64_t position;     // where the kernel's handle stands
-    bool ioFailed;         // a kernel read or seek failed, as opposed to bad data
+    int32_t handle;     // the kernel's; libtiff never closes it
+    uint64_t size;      // the file's length when it was opened
+    uint64_t position;  // where the kernel's handle stands
+    bool ioFailed;      // a kernel read or seek failed, as opposed to bad data
     TIFF *tif;
 };
 
@@ -27,4 +27,3 @@ int32_t tiffClientOpen(int32_t handle, TiffClient **out);
 
 // Closes libtiff and frees the client; the kernel handle stays open.
 void tiffClientClose(TiffClient *client);
-

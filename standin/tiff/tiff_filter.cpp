@@ -62,14 +62,17 @@ void prepareBitmap(const TiffPicture *p, const TiffPalette *palette, Bitmap *bit
 // closes the file.
 int32_t deliverRows(const TiffPicture *p, const LoadRequest *request) {
     TiffPalette palette;
-    if (!tiffBuildPalette(p, &palette)) return RC_BAD_FORMAT;
-    if (p->rowBytes > 0x7FFFFFFFu - 32) return RC_OUT_OF_MEMORY;
+    if (!tiffBuildPalette(p, &palette))
+        return RC_BAD_FORMAT;
+    if (p->rowBytes > 0x7FFFFFFFu - 32)
+        return RC_OUT_OF_MEMORY;
 
     // Room for the row padded to 4 bytes and a little more, for hosts that
     // read rows in whole words.
     uint32_t rowRoom = (p->rowBytes + 3) / 4 * 4 + 16;
     uint8_t *row = (uint8_t *)krnAlloc(rowRoom);
-    if (!row) return RC_OUT_OF_MEMORY;
+    if (!row)
+        return RC_OUT_OF_MEMORY;
     memset(row, 0, rowRoom);
     TiffRowReader rows;
     int32_t result = tiffRowsBegin(&rows, p);
@@ -90,7 +93,8 @@ int32_t deliverRows(const TiffPicture *p, const LoadRequest *request) {
 // closes the client (when one was made) and the handle.
 int32_t openPicture(int32_t handle, TiffClient **client, TiffPicture *picture) {
     int32_t result = tiffClientOpen(handle, client);
-    if (result == RC_OK) result = tiffDescribe(*client, picture);
+    if (result == RC_OK)
+        result = tiffDescribe(*client, picture);
     return result;
 }
 
@@ -99,20 +103,25 @@ int32_t openPicture(int32_t handle, TiffClient **client, TiffPicture *picture) {
 extern "C" {
 
 int32_t VX_CALL fltInfo(InfoRequest *request) {
-    if (!request || !request->info) return RC_NOT_RECOGNIZED;
+    if (!request || !request->info)
+        return RC_NOT_RECOGNIZED;
     TiffClient *client = nullptr;
     TiffPicture picture;
     int32_t result = openPicture(request->fileHandle, &client, &picture);
-    if (result == RC_OK) describe(&picture, request->info);
+    if (result == RC_OK)
+        describe(&picture, request->info);
     tiffClientClose(client);
     return result;
 }
 
 int32_t VX_CALL fltLoad(LoadRequest *request) {
-    if (!request || !request->bitmap || !request->rowSink) return RC_BAD_FORMAT;
-    if (!request->fileName) return RC_OPEN_FAILED;
+    if (!request || !request->bitmap || !request->rowSink)
+        return RC_BAD_FORMAT;
+    if (!request->fileName)
+        return RC_OPEN_FAILED;
     int32_t handle = krnOpen(request->fileName, KRN_OPEN_READ, KRN_MODE_READ);
-    if (handle < 0) return RC_OPEN_FAILED;
+    if (handle < 0)
+        return RC_OPEN_FAILED;
     TiffClient *client = nullptr;
     TiffPicture picture;
     int32_t result = openPicture(handle, &client, &picture);
@@ -124,5 +133,4 @@ int32_t VX_CALL fltLoad(LoadRequest *request) {
     krnClose(handle);
     return result;
 }
-
 }

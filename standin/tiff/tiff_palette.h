@@ -7,7 +7,7 @@
 #include "standin/tiff/tiff_picture.h"
 
 struct TiffPalette {
-    int32_t count;            // 0 for 24 and 32-bit pictures
+    int32_t count;  // 0 for 24 and 32-bit pictures
     uint8_t red[256], green[256], blue[256];
 };
 

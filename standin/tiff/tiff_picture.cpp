@@ -28,22 +28,28 @@ bool codecRead(uint16_t compression) {
 
 int32_t hostDepth(TiffKind kind, uint16_t bits) {
     switch (kind) {
-    case TIFF_KIND_GREY: return (bits == 1 || bits == 4 || bits == 8) ? bits : 8;
-    case TIFF_KIND_PALETTE: return (bits == 1 || bits == 4 || bits == 8) ? bits : bits == 2 ? 4 : 8;
-    case TIFF_KIND_RGB: return 24;
-    default: return 32;
+    case TIFF_KIND_GREY:
+        return (bits == 1 || bits == 4 || bits == 8) ? bits : 8;
+    case TIFF_KIND_PALETTE:
+        return (bits == 1 || bits == 4 || bits == 8) ? bits : bits == 2 ? 4 : 8;
+    case TIFF_KIND_RGB:
+        return 24;
+    default:
+        return 32;
     }
 }
 
 // The kind of picture, from its photometric interpretation and samples.
 bool settleKind(TIFF *tif, TiffPicture *p) {
     uint16_t photometric, samples, bits, format, planar;
-    if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric)) return false;
+    if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric))
+        return false;
     TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
     TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
     TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &format);
     TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
-    if (format != SAMPLEFORMAT_UINT || bits < 1 || bits > 16 || samples < 1) return false;
+    if (format != SAMPLEFORMAT_UINT || bits < 1 || bits > 16 || samples < 1)
+        return false;
     p->bitsPerSample = bits;
     p->samplesPerPixel = samples;
     p->separatePlanes = planar == PLANARCONFIG_SEPARATE;
@@ -57,18 +63,21 @@ bool settleKind(TIFF *tif, TiffPicture *p) {
         break;
     case PHOTOMETRIC_PALETTE: {
         uint16_t *red, *green, *blue;
-        if (bits > 8 || !TIFFGetField(tif, TIFFTAG_COLORMAP, &red, &green, &blue)) return false;
+        if (bits > 8 || !TIFFGetField(tif, TIFFTAG_COLORMAP, &red, &green, &blue))
+            return false;
         p->kind = TIFF_KIND_PALETTE;
         break;
     }
     case PHOTOMETRIC_RGB:
-        if (samples < 3) return false;
+        if (samples < 3)
+            return false;
         p->kind = TIFF_KIND_RGB;
         break;
     case PHOTOMETRIC_SEPARATED: {
         uint16_t inks;
         TIFFGetFieldDefaulted(tif, TIFFTAG_INKSET, &inks);
-        if (inks != INKSET_CMYK || samples < 4) return false;
+        if (inks != INKSET_CMYK || samples < 4)
+            return false;
         p->kind = TIFF_KIND_CMYK;
         break;
     }
@@ -81,12 +90,15 @@ bool settleKind(TIFF *tif, TiffPicture *p) {
 
 bool settleGeometry(TIFF *tif, TiffPicture *p) {
     uint32_t width, height;
-    if (!TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width) || !TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height))
+    if (!TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width) ||
+        !TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height))
         return false;
-    if (width == 0 || height == 0 || width > 0x7FFFFFFFu || height > 0x7FFFFFFFu) return false;
+    if (width == 0 || height == 0 || width > 0x7FFFFFFFu || height > 0x7FFFFFFFu)
+        return false;
     uint64_t rowBits = (uint64_t)width * (uint32_t)p->bitsPerPixel;
     uint64_t paddedRow = (rowBits + 31) / 32 * 4;
-    if (paddedRow * height > 0x7FFFFFFFu) return false;
+    if (paddedRow * height > 0x7FFFFFFFu)
+        return false;
     p->width = width;
     p->height = height;
     p->rowBytes = (uint32_t)((rowBits + 7) / 8);
@@ -96,22 +108,26 @@ bool settleGeometry(TIFF *tif, TiffPicture *p) {
     if (p->tiled) {
         uint32_t tileWidth, tileLength;
         if (!TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tileWidth) ||
-            !TIFFGetField(tif, TIFFTAG_TILELENGTH, &tileLength) || tileWidth == 0 || tileLength == 0)
+            !TIFFGetField(tif, TIFFTAG_TILELENGTH, &tileLength) || tileWidth == 0 ||
+            tileLength == 0)
             return false;
         // Tiles are placed side by side in whole bytes.
-        uint32_t pixelBits = p->separatePlanes ? p->bitsPerSample
-                                               : (uint32_t)p->bitsPerSample * p->samplesPerPixel;
-        if ((uint64_t)tileWidth * pixelBits % 8 != 0) return false;
+        uint32_t pixelBits =
+            p->separatePlanes ? p->bitsPerSample : (uint32_t)p->bitsPerSample * p->samplesPerPixel;
+        if ((uint64_t)tileWidth * pixelBits % 8 != 0)
+            return false;
         p->tileWidth = tileWidth;
         p->bandRows = tileLength;
     } else {
         uint32_t rowsPerStrip;
         TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
-        if (rowsPerStrip == 0) return false;
+        if (rowsPerStrip == 0)
+            return false;
         p->tileWidth = 0;
         p->bandRows = rowsPerStrip;
     }
-    if (p->bandRows > height) p->bandRows = height;
+    if (p->bandRows > height)
+        p->bandRows = height;
     return true;
 }
 
@@ -124,27 +140,33 @@ bool stripsInside(TiffPicture *p, uint16_t compression) {
     uint64_t size = p->client->size;
     uint32_t count = TIFFNumberOfStrips(tif);
     uint32_t perPlane = p->separatePlanes ? TIFFNumberOfStrips(tif) / p->samplesPerPixel : count;
-    if (count == 0 || perPlane == 0) return false;
+    if (count == 0 || perPlane == 0)
+        return false;
     for (uint32_t i = 0; i < count; i++) {
         int err = 0;
         uint64_t offset = TIFFGetStrileOffsetWithErr(tif, i, &err);
-        if (err) return false;
+        if (err)
+            return false;
         uint64_t bytes = TIFFGetStrileByteCountWithErr(tif, i, &err);
-        if (err || bytes == 0) return false;
+        if (err || bytes == 0)
+            return false;
         if (compression == COMPRESSION_NONE) {
             uint64_t needed;
             if (p->tiled) {
                 needed = TIFFTileSize64(tif);
             } else {
                 uint64_t first = (uint64_t)(i % perPlane) * p->bandRows;
-                if (first >= p->height) return false;
+                if (first >= p->height)
+                    return false;
                 uint64_t rows = p->height - first < p->bandRows ? p->height - first : p->bandRows;
                 needed = TIFFVStripSize64(tif, (uint32_t)rows);
             }
-            if (bytes < needed) return false;
+            if (bytes < needed)
+                return false;
             bytes = needed;
         }
-        if (offset > size || bytes > size - offset) return false;
+        if (offset > size || bytes > size - offset)
+            return false;
     }
     return true;
 }
@@ -155,7 +177,8 @@ void nameCompression(TIFF *tif, TiffPicture *p) {
     const TIFFCodec *codec = TIFFFindCODEC(compression);
     const char *name = codec ? codec->name : "";
     size_t n = strlen(name);
-    if (n >= sizeof p->compression) n = sizeof p->compression - 1;
+    if (n >= sizeof p->compression)
+        n = sizeof p->compression - 1;
     memset(p->compression, 0, sizeof p->compression);
     memcpy(p->compression, name, n);
 }
@@ -168,8 +191,10 @@ int32_t tiffDescribe(TiffClient *client, TiffPicture *p) {
     TIFF *tif = client->tif;
     uint16_t compression;
     TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
-    if (!codecRead(compression)) return RC_NOT_RECOGNIZED;
-    if (!settleKind(tif, p) || !settleGeometry(tif, p) || !stripsInside(p, compression)) return RC_NOT_RECOGNIZED;
+    if (!codecRead(compression))
+        return RC_NOT_RECOGNIZED;
+    if (!settleKind(tif, p) || !settleGeometry(tif, p) || !stripsInside(p, compression))
+        return RC_NOT_RECOGNIZED;
     nameCompression(tif, p);
     return RC_OK;
 }

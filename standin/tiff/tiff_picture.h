@@ -27,17 +27,17 @@ struct TiffPicture {
     uint32_t width;
     uint32_t height;
     TiffKind kind;
-    bool minIsWhite;          // grey only
-    uint16_t bitsPerSample;   // 1 to 16 as stored
-    uint16_t samplesPerPixel; // as stored, extra samples included
-    bool separatePlanes;      // one plane a sample
+    bool minIsWhite;           // grey only
+    uint16_t bitsPerSample;    // 1 to 16 as stored
+    uint16_t samplesPerPixel;  // as stored, extra samples included
+    bool separatePlanes;       // one plane a sample
     bool tiled;
-    uint32_t bandRows;        // rows of one strip or one row of tiles
-    uint32_t tileWidth;       // tiled only
-    int32_t bitsPerPixel;     // what the host gets: 1, 4, 8, 24 or 32
-    uint32_t rowBytes;        // bytes of one delivered row
-    uint32_t imageSize;       // bytes in memory, rows padded to 4 bytes
-    char compression[16];     // libtiff's name of the codec
+    uint32_t bandRows;     // rows of one strip or one row of tiles
+    uint32_t tileWidth;    // tiled only
+    int32_t bitsPerPixel;  // what the host gets: 1, 4, 8, 24 or 32
+    uint32_t rowBytes;     // bytes of one delivered row
+    uint32_t imageSize;    // bytes in memory, rows padded to 4 bytes
+    char compression[16];  // libtiff's name of the codec
 };
 
 // Describes the picture libtiff opened. RC_OK for a picture this filter

@@ -9,9 +9,12 @@ namespace {
 
 uint32_t hostSamples(TiffKind kind) {
     switch (kind) {
-    case TIFF_KIND_RGB: return 3;
-    case TIFF_KIND_CMYK: return 4;
-    default: return 1;
+    case TIFF_KIND_RGB:
+        return 3;
+    case TIFF_KIND_CMYK:
+        return 4;
+    default:
+        return 1;
     }
 }
 
@@ -27,10 +30,12 @@ uint8_t *bandRow(const TiffRowReader *r, uint32_t plane, uint32_t row) {
 // Copies each of the band's rows of one tile to its place in the band.
 void placeTile(TiffRowReader *r, uint32_t plane, uint32_t x) {
     const TiffPicture *p = r->picture;
-    uint32_t pixelBits = r->planes > 1 ? p->bitsPerSample : (uint32_t)p->bitsPerSample * p->samplesPerPixel;
+    uint32_t pixelBits =
+        r->planes > 1 ? p->bitsPerSample : (uint32_t)p->bitsPerSample * p->samplesPerPixel;
     size_t at = (size_t)((uint64_t)x * pixelBits / 8);  // whole bytes: tiffDescribe checked
     size_t n = r->planeRowBytes - at;
-    if (n > r->tileRowBytes) n = r->tileRowBytes;
+    if (n > r->tileRowBytes)
+        n = r->tileRowBytes;
     for (uint32_t j = 0; j < r->bandFill; j++)
         memcpy(bandRow(r, plane, j) + at, r->tile + (size_t)j * r->tileRowBytes, n);
 }
@@ -44,14 +49,17 @@ bool fillBand(TiffRowReader *r, uint32_t first) {
         if (!p->tiled) {
             tmsize_t want = (tmsize_t)r->bandFill * r->planeRowBytes;
             uint32_t strip = TIFFComputeStrip(tif, first, (uint16_t)plane);
-            if (TIFFReadEncodedStrip(tif, strip, bandRow(r, plane, 0), want) != want) return false;
+            if (TIFFReadEncodedStrip(tif, strip, bandRow(r, plane, 0), want) != want)
+                return false;
             continue;
         }
         for (uint32_t x = 0; x < p->width; x += p->tileWidth) {
             uint32_t tile = TIFFComputeTile(tif, x, first, 0, (uint16_t)plane);
-            if (TIFFReadEncodedTile(tif, tile, r->tile, r->tileBytes) != (tmsize_t)r->tileBytes) return false;
+            if (TIFFReadEncodedTile(tif, tile, r->tile, r->tileBytes) != (tmsize_t)r->tileBytes)
+                return false;
             placeTile(r, plane, x);
-            if (p->width - x <= p->tileWidth) break;
+            if (p->width - x <= p->tileWidth)
+                break;
         }
     }
     return true;
@@ -65,7 +73,8 @@ uint32_t sampleAt(const TiffRowReader *r, uint32_t j, uint32_t x, uint32_t s) {
     const uint8_t *row = bandRow(r, separate ? s : 0, j);
     uint64_t index = separate ? x : (uint64_t)x * p->samplesPerPixel + s;
     uint32_t bits = p->bitsPerSample;
-    if (bits == 8) return row[index];
+    if (bits == 8)
+        return row[index];
     if (bits == 16) {
         uint16_t v;
         memcpy(&v, row + 2 * index, 2);
@@ -76,7 +85,8 @@ uint32_t sampleAt(const TiffRowReader *r, uint32_t j, uint32_t x, uint32_t s) {
     uint32_t skip = (uint32_t)(bit % 8);
     uint32_t bytes = (skip + bits + 7) / 8;  // at most 3, all inside the row
     uint32_t v = 0;
-    for (uint32_t k = 0; k < bytes; k++) v = (v << 8) | at[k];
+    for (uint32_t k = 0; k < bytes; k++)
+        v = (v << 8) | at[k];
     return (v >> (bytes * 8 - skip - bits)) & ((1u << bits) - 1);
 }
 
@@ -94,7 +104,8 @@ void convertRow(const TiffRowReader *r, uint32_t j, uint8_t *out) {
     for (uint32_t x = 0; x < p->width; x++) {
         for (uint32_t s = 0; s < samples; s++) {
             uint32_t v = sampleAt(r, j, x, s);
-            if (scale) v = (v * 255 + max / 2) / max;  // to the nearest: no ties
+            if (scale)
+                v = (v * 255 + max / 2) / max;  // to the nearest: no ties
             if (outBits == 8) {
                 out[(size_t)x * samples + s] = (uint8_t)v;
             } else {
@@ -115,33 +126,41 @@ int32_t tiffRowsBegin(TiffRowReader *r, const TiffPicture *p) {
     // Each factor below 2^31 before the next multiplies it: no overflow.
     const uint64_t LIMIT = 0x7FFFFFFFu;
     uint64_t rowBytes = TIFFScanlineSize64(tif);
-    if (rowBytes == 0 || rowBytes > LIMIT) return RC_OUT_OF_MEMORY;
+    if (rowBytes == 0 || rowBytes > LIMIT)
+        return RC_OUT_OF_MEMORY;
     uint64_t planeRows = (uint64_t)r->planes * p->bandRows;  // below 2^16 * 2^31
-    if (planeRows > LIMIT / rowBytes) return RC_OUT_OF_MEMORY;
+    if (planeRows > LIMIT / rowBytes)
+        return RC_OUT_OF_MEMORY;
     uint64_t band = rowBytes * planeRows;
     r->planeRowBytes = (uint32_t)rowBytes;
     if (p->tiled) {
         uint64_t tileBytes = TIFFTileSize64(tif), tileRowBytes = TIFFTileRowSize64(tif);
-        if (tileBytes == 0 || tileBytes > 0x7FFFFFFFu || tileRowBytes == 0) return RC_OUT_OF_MEMORY;
+        if (tileBytes == 0 || tileBytes > 0x7FFFFFFFu || tileRowBytes == 0)
+            return RC_OUT_OF_MEMORY;
         r->tileBytes = (uint32_t)tileBytes;
         r->tileRowBytes = (uint32_t)tileRowBytes;
         r->tile = (uint8_t *)krnAlloc(r->tileBytes);
-        if (!r->tile) return RC_OUT_OF_MEMORY;
+        if (!r->tile)
+            return RC_OUT_OF_MEMORY;
     }
     r->band = (uint8_t *)krnAlloc((uint32_t)band);
     return r->band ? RC_OK : RC_OUT_OF_MEMORY;
 }
 
 int32_t tiffRowsNext(TiffRowReader *r, uint8_t *row) {
-    if (r->failure != 0) return r->failure;
-    if (r->next >= r->bandFirst + r->bandFill && !fillBand(r, r->next)) return failWith(r);
+    if (r->failure != 0)
+        return r->failure;
+    if (r->next >= r->bandFirst + r->bandFill && !fillBand(r, r->next))
+        return failWith(r);
     convertRow(r, r->next - r->bandFirst, row);
     r->next++;
     return RC_OK;
 }
 
 void tiffRowsEnd(TiffRowReader *r) {
-    if (r->tile) krnFree(r->tile);
-    if (r->band) krnFree(r->band);
+    if (r->tile)
+        krnFree(r->tile);
+    if (r->band)
+        krnFree(r->band);
     r->tile = r->band = nullptr;
 }

@@ -11,16 +11,16 @@
 
 struct TiffRowReader {
     const TiffPicture *picture;
-    uint32_t planes;          // 1, or a plane a sample
-    uint32_t planeRowBytes;   // bytes of one stored row of one plane
-    uint8_t *band;            // planes x bandRows rows, from krnAlloc
-    uint8_t *tile;            // tiled pictures: one decoded tile, from krnAlloc
+    uint32_t planes;         // 1, or a plane a sample
+    uint32_t planeRowBytes;  // bytes of one stored row of one plane
+    uint8_t *band;           // planes x bandRows rows, from krnAlloc
+    uint8_t *tile;           // tiled pictures: one decoded tile, from krnAlloc
     uint32_t tileBytes;
     uint32_t tileRowBytes;
-    uint32_t bandFirst;       // picture row of the band's first row
-    uint32_t bandFill;        // rows the band holds; 0 before the first
-    uint32_t next;            // next row to deliver
-    int32_t failure;          // why decoding stopped, once it has
+    uint32_t bandFirst;  // picture row of the band's first row
+    uint32_t bandFill;   // rows the band holds; 0 before the first
+    uint32_t next;       // next row to deliver
+    int32_t failure;     // why decoding stopped, once it has
 };
 
 // RC_OK, or RC_OUT_OF_MEMORY when the band cannot be had.
