@@ -125,7 +125,7 @@ for t in $targets; do
             sed -e "s|^Running: seeds/$t/|input: fuzz/corpus/${t}_fuzz/|" \
                 -e "s|^Running: regressions-$t/|input: fuzz/regressions/${t}_fuzz/|" \
                 -e "s|^Running: large/|input: (make_seeds.py --large) |"
-        grep -E 'ERROR|fuzz check failed|SUMMARY' "$gate/$t-replay.log" | head -5
+        grep -E 'ERROR|fuzz check failed|==[0-9]+==|SUMMARY' "$gate/$t-replay.log" | head -5
         echo "fuzz/gate.sh: the whole log is $gate/$t-replay.log"
         status=1
         continue
@@ -134,7 +134,7 @@ for t in $targets; do
     grep -E '^#[0-9]+.*DONE|stat::number_of_executed_units|stat::new_units_added' "$gate/$t.log" || true
     if grep -qE 'ERROR|fuzz check failed|==[0-9]+==|Test unit written' "$gate/$t.log" ||
        ! grep -q 'DONE' "$gate/$t.log"; then
-        grep -E 'ERROR|fuzz check failed|SUMMARY|Test unit written' "$gate/$t.log" | head -5
+        grep -E 'ERROR|fuzz check failed|==[0-9]+==|SUMMARY|Test unit written' "$gate/$t.log" | head -5
         echo "fuzz/gate.sh: the whole log is $gate/$t.log"
         status=1
     fi

@@ -75,7 +75,7 @@ for t in $targets; do
     grep -E '^#[0-9]+.*(DONE|INITED|cov:)|^Done|stat::number_of_executed_units|stat::peak_rss_mb' \
         "$build/${t}_fuzz.log" | tail -4 || true
     if grep -qE 'ERROR|fuzz check failed|==[0-9]+==|Test unit written' "$build/${t}_fuzz.log"; then
-        grep -E 'ERROR|fuzz check failed|SUMMARY|Test unit written' "$build/${t}_fuzz.log" | head -5
+        grep -E 'ERROR|fuzz check failed|==[0-9]+==|SUMMARY|Test unit written' "$build/${t}_fuzz.log" | head -5
         status=1
     fi
     for found in "$build/findings/${t}-"*; do

@@ -10,7 +10,8 @@ packages="cmake ninja-build g++ clang libclang-rt-14-dev googletest libgtest-dev
 libbenchmark-dev valgrind g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix
 binutils-mingw-w64-i686 wine wine32:i386 ghostscript epstool netpbm
 libtiff-tools libtiff-dev libz-mingw-w64-dev dpkg-dev time python3 groff-base
-man-db lib32stdc++-12-dev lib32gcc-12-dev libc6-dev-i386 linux-libc-dev:i386 hyperfine"
+man-db lib32stdc++-12-dev lib32gcc-12-dev libc6-dev-i386 linux-libc-dev:i386 hyperfine
+llvm"
 missing=""
 for p in $packages; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
