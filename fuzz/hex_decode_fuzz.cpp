@@ -12,6 +12,7 @@
 #include <string.h>
 
 #include "fuzz/run_ledger.h"
+#include "fuzz/sample_digit.h"
 #include "raster/hex_decode.h"
 
 namespace {
@@ -75,15 +76,10 @@ Run decodeByRule(const uint8_t *text, size_t size, size_t rowLength, uint8_t *ro
     Run run = {row, 14695981039346656037ull, 0, 0, -1, 0};
     for (size_t i = 0; i < size; ++i) {
         const uint8_t byte = text[i];
-        uint8_t v;
-        if (byte >= '0' && byte <= '9')
-            v = static_cast<uint8_t>(byte - '0');
-        else if (byte >= 'A' && byte <= 'F')
-            v = static_cast<uint8_t>(byte - 'A' + 10);
-        else if (byte >= 'a' && byte <= 'f')
-            v = static_cast<uint8_t>(byte - 'a' + 10);
-        else
+        const int digitValue = sampleDigit(byte);
+        if (digitValue < 0)
             continue;  // no digit: skipped, as readhexstring skips it
+        const uint8_t v = static_cast<uint8_t>(digitValue);
         if (run.pending < 0) {
             run.pending = static_cast<uint8_t>(v << 4);
             continue;

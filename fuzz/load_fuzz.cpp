@@ -26,6 +26,7 @@
 #include "fuzz/faults.h"
 #include "fuzz/host_callbacks.h"
 #include "fuzz/run_ledger.h"
+#include "fuzz/sample_digit.h"
 #include "fuzz/scan_allocations.h"
 #include "fuzz/tiff_mutator.h"
 #include "kernel_control.h"
@@ -91,15 +92,10 @@ public:
             if (at_ >= size_)
                 return false;
             const uint8_t byte = file_[at_++];
-            uint8_t v;
-            if (byte >= '0' && byte <= '9')
-                v = static_cast<uint8_t>(byte - '0');
-            else if (byte >= 'A' && byte <= 'F')
-                v = static_cast<uint8_t>(byte - 'A' + 10);
-            else if (byte >= 'a' && byte <= 'f')
-                v = static_cast<uint8_t>(byte - 'a' + 10);
-            else
+            const int digitValue = sampleDigit(byte);
+            if (digitValue < 0)
                 continue;  // no digit: skipped, as readhexstring skips it
+            const uint8_t v = static_cast<uint8_t>(digitValue);
             if (digit % 2 == 0)
                 row[digit / 2] = static_cast<uint8_t>(v << 4);
             else
