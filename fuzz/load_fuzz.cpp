@@ -351,7 +351,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         FUZZ_CHECK(host.rows == 0 && untouched, "a load refused by its description changed the bitmap");
     } else if (format == FORMAT_EPS_RASTER && refusesReadBufferSize(readBufferSize)) {
         // Refused before the file is opened, so an open fault never shows.
-        FUZZ_CHECK(result == RC_BAD_FORMAT && host.rows == 0 && untouched && allocations == 0,
+        // The loader takes no block then; a scripted getInfo's own work
+        // (host-callback mode) may take some of its own.
+        const bool scripted = (hostBytes[2] & fuzzhost::MODE_BIT) != 0;
+        FUZZ_CHECK(result == RC_BAD_FORMAT && host.rows == 0 && untouched &&
+                       (scripted || allocations == 0),
                    "readBufferSize %u, yet fltLoad answered %d after %lld rows and %d allocations",
                    readBufferSize, result, static_cast<long long>(host.rows), allocations);
     } else if (openFailed && format == FORMAT_EPS_RASTER) {
