@@ -335,7 +335,11 @@ int32_t VX_CALL WriteFault::write(int32_t handle, const void *buffer, uint32_t c
 // ---- helpers -------------------------------------------------------------
 
 int32_t describeFile(const std::string &fileName, ImageInfo *info) {
-    int32_t handle = krnOpen(fileName.c_str(), KRN_OPEN_READ, KRN_MODE_READ);
+    return describeFileWith(&fltInfo, fileName.c_str(), info);
+}
+
+int32_t describeFileWith(FltInfoFn fltInfo, const char *fileName, ImageInfo *info) {
+    int32_t handle = krnOpen(fileName, KRN_OPEN_READ, KRN_MODE_READ);
     if (handle < 0)
         return RC_OPEN_FAILED;
     InfoRequest request = {0, handle, info};

@@ -214,6 +214,8 @@ private:
 
 // fltInfo on a kernel handle of fileName; RC_OPEN_FAILED when it will not open.
 int32_t describeFile(const std::string &fileName, ImageInfo *info);
+// The same through another fltInfo, such as a loaded module's.
+int32_t describeFileWith(FltInfoFn fltInfo, const char *fileName, ImageInfo *info);
 
 // A PostScript file whose image statement stands alone on its second line,
 // the sample text right behind it:
