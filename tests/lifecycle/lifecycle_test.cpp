@@ -189,8 +189,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::ValuesIn(std::vector<NameCase>{
         {"nameFails", NameResult::Fails, "C:\\apps\\VXEPS62N.dll", nullptr},
         {"nameCutOff", NameResult::CutOff, "C:\\apps\\VXEPS62N.dll", nullptr},
-        {"nameOf511Fits", NameResult::Whole, "C:\\" + std::string(508, 'n'),
-         "C:\\VXTIF62N.DLL"},
+        {"nameOf511Fits", NameResult::Whole, "C:\\" + std::string(508, 'n'), "C:\\VXTIF62N.DLL"},
         {"nameOf512IsCutOff", NameResult::Whole, "C:\\" + std::string(509, 'n'), nullptr},
         {"siblingWouldNotFit", NameResult::Whole, kDir499 + "d\\x.dll", nullptr},
     }),

@@ -28,7 +28,7 @@ std::string previewFile(uint32_t offset = kOffset, uint32_t length = kLength, bo
     std::string bytes(kOffset, '\0');
     if (marker)
         bytes.replace(0, 4, "\xC5\xD0\xD3\xC6", 4);
-    putLe32(bytes, 4, 30);        // a PostScript section the module never reads
+    putLe32(bytes, 4, 30);  // a PostScript section the module never reads
     putLe32(bytes, 8, 70);
     bytes.replace(30, 12, "%!PS-Adobe-3");
     putLe32(bytes, 20, offset);
@@ -40,14 +40,14 @@ std::string previewFile(uint32_t offset = kOffset, uint32_t length = kLength, bo
 // What the test's sibling does and what it saw.
 struct Sibling {
     int32_t answer = RC_OK;
-    int32_t opens = 2;           // files it opens (and closes) per call
+    int32_t opens = 2;  // files it opens (and closes) per call
     int calls = 0;
     const void *request = nullptr;
     bool routinesWereOwn = true;
     std::vector<int32_t> handles;
-    std::vector<std::string> starts;   // first 4 bytes after each open
-    int32_t endPosition = 0;           // seek to 0 from the end
-    std::string lastEight;             // after a seek to -8 from the end
+    std::vector<std::string> starts;  // first 4 bytes after each open
+    int32_t endPosition = 0;          // seek to 0 from the end
+    std::string lastEight;            // after a seek to -8 from the end
 };
 Sibling sibling;
 
@@ -196,7 +196,7 @@ TEST_F(Delegation, IdentifyWithoutATiffSectionAsksNoSibling) {
 
 struct NoSiblingCase {
     const char *name;
-    bool loaded;      // a sibling module at all
+    bool loaded;  // a sibling module at all
     bool hasInfo;
 };
 

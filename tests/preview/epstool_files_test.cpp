@@ -14,9 +14,9 @@
 namespace {
 
 struct EpstoolCase {
-    const char *name;   // tests/fixtures/tiff/<name>.eps, reference <name>.ppm
+    const char *name;  // tests/fixtures/tiff/<name>.eps, reference <name>.ppm
     int32_t bitsPerPixel;
-    bool readable;      // the filter reads this TIFF kind
+    bool readable;  // the filter reads this TIFF kind
 };
 
 class EpstoolFiles : public ::testing::TestWithParam<EpstoolCase> {

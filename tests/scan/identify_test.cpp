@@ -64,7 +64,7 @@ void expectHostFieldsUntouched(const ImageInfo &info) {
 }
 
 struct FileCase {
-    const char *file;       // in tests/fixtures/scan/, unless made
+    const char *file;  // in tests/fixtures/scan/, unless made
     int32_t result;
     int32_t format, width, height, bitsPerPixel, imageSize;
     const char *stopAfter;  // the handle stands behind the first occurrence; null: not looked at
@@ -122,7 +122,8 @@ const FileCase kFileCases[] = {
     {"bd_abbreviation.eps", OK, F, 100, 50, 8, 5000, " image\r\n"},
     {"bd_procedure_not_stored.eps", NR, kKept, kKept, kKept, kKept, kKept, nullptr},
     {"bd_without_abbreviation.eps", NR, kKept, kKept, kKept, kKept, kKept, nullptr},
-    {"shift_carried_over.eps", OK, F, 50, 8, 100, 5024, "0 50] {currentfile picstr readhexstring pop} image\r\n"},
+    {"shift_carried_over.eps", OK, F, 50, 8, 100, 5024,
+     "0 50] {currentfile picstr readhexstring pop} image\r\n"},
     {"line_of_6000_letters.eps", NR, kKept, kKept, kKept, kKept, kKept, nullptr},
     // Statements near the buffer's size.
     {"definition_of_5000_then_printable.eps", OK, F, 100, 50, 8, 5000, " image\r\n"},
@@ -150,8 +151,10 @@ const FileCase kFileCases[] = {
     {"colorimage_true_3.eps", NR, kKept, kKept, kKept, kKept, kKept, "colorimage\r\n"},
     {"colorimage_true_4.eps", NR, kKept, kKept, kKept, kKept, kKept, "colorimage\r\n"},
     {"colorimage_true_3_in_procedure.eps", NR, kKept, kKept, kKept, kKept, kKept, "doimg\r\n"},
-    {"name_only_definition.eps", OK, F, 100, 50, 8, 5000, "0 50] {currentfile picstr readhexstring pop} image\r\n"},
-    {"empty_statement_abandoned.eps", OK, F, 100, 50, 8, 5000, "0 50] {currentfile picstr readhexstring pop} image\r\n"},
+    {"name_only_definition.eps", OK, F, 100, 50, 8, 5000,
+     "0 50] {currentfile picstr readhexstring pop} image\r\n"},
+    {"empty_statement_abandoned.eps", OK, F, 100, 50, 8, 5000,
+     "0 50] {currentfile picstr readhexstring pop} image\r\n"},
     // Sizes that do not fit 32 bits.
     {"width_above_31_bits.eps", NR, kKept, kKept, kKept, kKept, kKept, " image\r\n"},
     {"row_bits_above_31_bits.eps", NR, F, 2147483647, 50, 8, kKept, " image\r\n"},
@@ -166,7 +169,8 @@ class IdentifyFileTest : public ::testing::TestWithParam<FileCase> {};
 
 TEST_P(IdentifyFileTest, AnswersAndLeavesTheHandle) {
     const FileCase &c = GetParam();
-    const std::string path = c.made ? writtenOut(c.file, c.made()) : vxtest::fixturePath(std::string("scan/") + c.file);
+    const std::string path =
+        c.made ? writtenOut(c.file, c.made()) : vxtest::fixturePath(std::string("scan/") + c.file);
     const std::string bytes = vxtest::readFile(path);
     ASSERT_FALSE(bytes.empty()) << path;
     vxtest::KernelLedger ledger;
@@ -198,7 +202,9 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, IdentifyFileTest, ::testing::ValuesIn(kFileCa
 
 // The writer's output for other sizes: rows padded to 4 bytes.
 TEST(IdentifyWriterOutput, ImageSizeOfOtherPictures) {
-    struct Size { int32_t width, height, imageSize; };
+    struct Size {
+        int32_t width, height, imageSize;
+    };
     for (const Size &s : {Size{1, 1, 4}, Size{3, 2, 8}, Size{640, 480, 307200}}) {
         const std::string text = vxtest::savedEps(vxtest::greyRamp(s.width, s.height, 1, 1));
         ASSERT_FALSE(text.empty()) << s.width << "x" << s.height;
@@ -242,8 +248,8 @@ std::string procedureChain(int length) {
     std::string text;
     for (int i = 1; i < length; i++)
         text += "/p" + std::to_string(i) + " {p" + std::to_string(i + 1) + "} def\r\n";
-    text += "/p" + std::to_string(length) + " {" + imageLine("100").substr(0, imageLine("100").size() - 2) +
-            "} def\r\n";
+    text += "/p" + std::to_string(length) + " {" +
+            imageLine("100").substr(0, imageLine("100").size() - 2) + "} def\r\n";
     return text + "p1\r\n";
 }
 
@@ -257,12 +263,15 @@ std::string nameChain(int length) {
 
 std::vector<MadeCase> madeCases() {
     return {
-        {"definition_500_is_stored", kHead + definitions(1, 499) + "/w 100 def\r\n" + imageLine("w"), RC_OK, 100},
-        {"definition_501_is_passed_over", kHead + definitions(1, 500) + "/w 100 def\r\n" + imageLine("w"),
-         RC_NOT_RECOGNIZED, kKept},
+        {"definition_500_is_stored",
+         kHead + definitions(1, 499) + "/w 100 def\r\n" + imageLine("w"), RC_OK, 100},
+        {"definition_501_is_passed_over",
+         kHead + definitions(1, 500) + "/w 100 def\r\n" + imageLine("w"), RC_NOT_RECOGNIZED, kKept},
         {"scan_goes_on_past_the_limit", kHead + definitions(1, 700) + imageLine("100"), RC_OK, 100},
         {"nameless_definitions_count_for_nothing",
-         kHead + definitions(1, 499) + "/def\r\n/ def\r\n/  x def\r\n/w 100 def\r\n" + imageLine("w"), RC_OK, 100},
+         kHead + definitions(1, 499) + "/def\r\n/ def\r\n/  x def\r\n/w 100 def\r\n" +
+             imageLine("w"),
+         RC_OK, 100},
         {"no_abbreviation_beyond_the_limit",
          kHead + definitions(1, 500) + "/bd {bind def} bind def\r\n/x 5 bd\r\n" + imageLine("100"),
          RC_NOT_RECOGNIZED, kKept},
@@ -334,7 +343,8 @@ TEST(IdentifyAllocation, DefinitionFailureFreesEverything) {
     const Identified got = identifyText("two_definitions.eps", text);
     kctlFailAllocation(0);
     EXPECT_EQ(got.result, RC_OUT_OF_MEMORY);
-    EXPECT_EQ(got.position, (int32_t)(kHead.size() + std::string("/a 1 def\r\n/b 2 def\r\n").size()));
+    EXPECT_EQ(got.position,
+              (int32_t)(kHead.size() + std::string("/a 1 def\r\n/b 2 def\r\n").size()));
     ledger.expectSame();
 }
 
@@ -364,7 +374,8 @@ TEST(IdentifyUnbounded, LongDeepAndSelfReferringTextsFinish) {
     longBodies += "/l60 {l0} def\r\n";
     for (int i = 0; i < 200; i++)
         longBodies += "l0\r\n";
-    std::string deepBraces = kHead + "/p " + std::string(3000, '{') + "x" + std::string(3000, '}') + " def\r\n";
+    std::string deepBraces =
+        kHead + "/p " + std::string(3000, '{') + "x" + std::string(3000, '}') + " def\r\n";
     for (const std::string &text : {selfCalls, longBodies, deepBraces}) {
         vxtest::KernelLedger ledger;
         const Identified got = identifyText("unbounded.eps", text + imageLine("100"));
@@ -392,7 +403,8 @@ std::vector<KctlRelease> releasesRecorded() {
 // scan that found its picture and of one whose third definition could not
 // be stored.
 TEST(IdentifyReleases, StatementBufferFirstThenTheDefinitionTextsInTableOrder) {
-    const std::string text = kHead + "/a 1 def\r\n/bbbb 22 def\r\n/cccccccc 333 def\r\n" + imageLine("100");
+    const std::string text =
+        kHead + "/a 1 def\r\n/bbbb 22 def\r\n/cccccccc 333 def\r\n" + imageLine("100");
     kctlReset();
     // Each definition's text block, in the order the scan stores them.
     std::vector<uint32_t> textSizes;

@@ -39,9 +39,7 @@ std::string s(const char *text, size_t n) { return std::string(text, n); }
 std::string lettersLine(size_t n) { return std::string(n, 'x') + "\r\n"; }
 
 // A definition "/a xxx...x def" of exactly `length` characters.
-std::string definitionOf(size_t length) {
-    return "/a " + std::string(length - 7, 'x') + " def";
-}
+std::string definitionOf(size_t length) { return "/a " + std::string(length - 7, 'x') + " def"; }
 
 // The writer's header for a 100 x 50 picture, up to its last statement
 // (made by the writer, whose golden is eps_writer_test.cpp).
@@ -51,6 +49,7 @@ std::string writerHeader() {
 }
 
 std::vector<StatementCase> statementCases() {
+    // clang-format off
     std::vector<StatementCase> cases = {
         {"writer_header", writerHeader() + "00FF\r\n", "",
          {{1, "%!PS-Adobe-3.0 EPSF-3.0", 25},
@@ -135,6 +134,7 @@ std::vector<StatementCase> statementCases() {
         {"terminator_with_border", "/x ababab\r\n", "abab", {{1, "/x abab", 7}, {1, "ab", kEnd}}},
         {"terminator_after_false_start", "/q aaabaab\r\n", "aabaab", {{1, "/q aaabaab", kEnd}}},
     };
+    // clang-format on
     return cases;
 }
 
@@ -158,7 +158,8 @@ void runCalls(const StatementCase &c, bool prepared) {
                                         : readStatement(handle, buffer.data(), terminator.c_str());
         EXPECT_EQ(result, c.calls[i].result) << "call " << i;
         EXPECT_EQ(std::string(buffer.data()), c.calls[i].statement) << "call " << i;
-        const int32_t position = c.calls[i].position == kEnd ? (int32_t)c.input.size() : c.calls[i].position;
+        const int32_t position =
+            c.calls[i].position == kEnd ? (int32_t)c.input.size() : c.calls[i].position;
         EXPECT_EQ(krnSeek(handle, 0, KRN_SEEK_CUR), position) << "call " << i;
     }
     krnClose(handle);

@@ -8,8 +8,8 @@
 
 namespace vxtest {
 
-inline LoadRequest loadRequest(const char *fileName, Bitmap *bitmap, RowSinkFn rowSink, HostWord rowSinkData,
-                               GetInfoFn getInfo, uint32_t readBufferSize) {
+inline LoadRequest loadRequest(const char *fileName, Bitmap *bitmap, RowSinkFn rowSink,
+                               HostWord rowSinkData, GetInfoFn getInfo, uint32_t readBufferSize) {
     LoadRequest request = {};
     request.fileName = fileName;
     request.bitmap = bitmap;

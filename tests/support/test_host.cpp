@@ -14,7 +14,8 @@ thread_local LoadHost *t_currentLoadHost = nullptr;
 thread_local WriteFault *t_currentWriteFault = nullptr;
 
 int32_t bytesPerRow(int32_t width, int32_t bitsPerPixel) {
-    if (width <= 0 || bitsPerPixel <= 0) return 0;
+    if (width <= 0 || bitsPerPixel <= 0)
+        return 0;
     return (int32_t)(((int64_t)width * bitsPerPixel + 7) / 8);
 }
 
@@ -35,14 +36,18 @@ void markBitmap(Bitmap *bitmap) {
     bitmap->infoHeader.biSize = 7;
     bitmap->infoHeader.biXPelsPerMeter = 9;
     bitmap->infoHeader.biClrUsed = 9;
-    for (RgbQuad &q : bitmap->palette) q = {0x11, 0x22, 0x33, 0x77};
+    for (RgbQuad &q : bitmap->palette)
+        q = {0x11, 0x22, 0x33, 0x77};
     bitmap->rowOrder = 2;
     bitmap->orderMode = 1;
 }
 
 // ---- HostPicture ---------------------------------------------------------
 
-HostPicture::HostPicture() { std::memset(&bitmap, 0, sizeof bitmap); bitmap.bitsPerPixel = 8; }
+HostPicture::HostPicture() {
+    std::memset(&bitmap, 0, sizeof bitmap);
+    bitmap.bitsPerPixel = 8;
+}
 
 HostPicture::HostPicture(int32_t width, int32_t height, int32_t bitsPerPixel, int32_t rowOrder)
     : HostPicture() {
@@ -63,7 +68,9 @@ HostPicture HostPicture::grey(const std::vector<Bytes> &topFirst, int32_t rowOrd
 }
 
 uint8_t *HostPicture::storedRow(int32_t index) { return pixels.data() + (size_t)index * stride; }
-const uint8_t *HostPicture::storedRow(int32_t index) const { return pixels.data() + (size_t)index * stride; }
+const uint8_t *HostPicture::storedRow(int32_t index) const {
+    return pixels.data() + (size_t)index * stride;
+}
 
 int32_t HostPicture::storedIndexOfTop(int32_t top) const {
     return bitmap.rowOrder == 2 ? bitmap.height - 1 - top : top;
@@ -71,21 +78,29 @@ int32_t HostPicture::storedIndexOfTop(int32_t top) const {
 
 Bytes HostPicture::greyRow(int32_t index, int32_t width) const {
     Bytes out(width > 0 ? width : 0, 0);
-    if (index < 0 || index >= bitmap.height || bitmap.width <= 0) return out;
+    if (index < 0 || index >= bitmap.height || bitmap.width <= 0)
+        return out;
     const uint8_t *row = storedRow(index);
     for (int32_t x = 0; x < (int32_t)out.size(); ++x) {
         int32_t sx = (int32_t)((int64_t)x * bitmap.width / (int64_t)out.size());
         uint8_t grey = 0;
         switch (bitmap.bitsPerPixel) {
-        case 1: grey = (row[sx / 8] >> (7 - sx % 8)) & 1 ? 255 : 0; break;
-        case 4: grey = (uint8_t)(((row[sx / 2] >> (sx % 2 ? 0 : 4)) & 15) * 17); break;
-        case 8: grey = row[sx]; break;
+        case 1:
+            grey = (row[sx / 8] >> (7 - sx % 8)) & 1 ? 255 : 0;
+            break;
+        case 4:
+            grey = (uint8_t)(((row[sx / 2] >> (sx % 2 ? 0 : 4)) & 15) * 17);
+            break;
+        case 8:
+            grey = row[sx];
+            break;
         case 24: {
             const uint8_t *p = row + 3 * sx;
             grey = (uint8_t)((114 * p[0] + 587 * p[1] + 299 * p[2] + 500) / 1000);
             break;
         }
-        default: break;
+        default:
+            break;
         }
         out[x] = grey;
     }
@@ -139,21 +154,25 @@ int32_t VX_CALL SaveHost::begin(Bitmap *bitmap, Bitmap **convertedAddress, int32
     noteKernel(&call);
     host->calls.push_back(call);
 
-    if (host->beginResult < 1) return host->beginResult;
+    if (host->beginResult < 1)
+        return host->beginResult;
     Bitmap &c = host->converted;
     std::memset(&c, 0, sizeof c);
     c.width = host->convertedWidth >= 0 ? host->convertedWidth : bitmap->width;
     c.height = host->convertedHeight >= 0 ? host->convertedHeight : bitmap->height;
     c.bitsPerPixel = 8;
     host->rowBuffer.assign(c.width > 0 ? c.width : 0, 0);
-    if (!host->storeNoConverted) *convertedAddress = &c;
-    if (!host->storeNoRowBuffer) *rowBufferAddress = host->rowBuffer.data();
+    if (!host->storeNoConverted)
+        *convertedAddress = &c;
+    if (!host->storeNoRowBuffer)
+        *rowBufferAddress = host->rowBuffer.data();
     *handleAddress = host->handleValue;
     return host->beginResult;
 }
 
-int32_t VX_CALL SaveHost::convert(Bitmap *bitmap, Bitmap *convertedBitmap, uint8_t *rowBuffer, int32_t row,
-                                  int32_t one, uint32_t flags, HostWord optionA, HostWord optionB) {
+int32_t VX_CALL SaveHost::convert(Bitmap *bitmap, Bitmap *convertedBitmap, uint8_t *rowBuffer,
+                                  int32_t row, int32_t one, uint32_t flags, HostWord optionA,
+                                  HostWord optionB) {
     SaveHost *host = (SaveHost *)bitmap->hostReserved[1];
     ConversionCall call = {ConversionCall::CONVERT, bitmap};
     call.converted = convertedBitmap;
@@ -166,9 +185,11 @@ int32_t VX_CALL SaveHost::convert(Bitmap *bitmap, Bitmap *convertedBitmap, uint8
     noteKernel(&call);
     host->calls.push_back(call);
 
-    if (host->convertCalls_++ == host->failConvertAt) return host->convertFailure;
+    if (host->convertCalls_++ == host->failConvertAt)
+        return host->convertFailure;
     Bytes grey = host->picture_.greyRow(row, convertedBitmap->width);
-    if (!grey.empty()) std::memcpy(rowBuffer, grey.data(), grey.size());
+    if (!grey.empty())
+        std::memcpy(rowBuffer, grey.data(), grey.size());
     return 1;
 }
 
@@ -186,19 +207,28 @@ int32_t VX_CALL SaveHost::end(Bitmap *bitmap, Bitmap **convertedAddress, uint32_
     call.flags = flagsAddress ? *flagsAddress : 0;
     noteKernel(&call);
     host->calls.push_back(call);
-    if (convertedAddress) *convertedAddress = nullptr;
-    if (rowBufferAddress) *rowBufferAddress = nullptr;
+    if (convertedAddress)
+        *convertedAddress = nullptr;
+    if (rowBufferAddress)
+        *rowBufferAddress = nullptr;
     return 1;
 }
 
 std::string SaveHost::callTrace() const {
     std::string out;
     for (const ConversionCall &c : calls) {
-        if (!out.empty()) out += ' ';
+        if (!out.empty())
+            out += ' ';
         switch (c.kind) {
-        case ConversionCall::BEGIN: out += "begin"; break;
-        case ConversionCall::CONVERT: out += "convert(" + std::to_string(c.row) + ")"; break;
-        case ConversionCall::END: out += "end"; break;
+        case ConversionCall::BEGIN:
+            out += "begin";
+            break;
+        case ConversionCall::CONVERT:
+            out += "convert(" + std::to_string(c.row) + ")";
+            break;
+        case ConversionCall::END:
+            out += "end";
+            break;
         }
     }
     return out;
@@ -207,13 +237,15 @@ std::string SaveHost::callTrace() const {
 std::vector<int32_t> SaveHost::convertedRows() const {
     std::vector<int32_t> out;
     for (const ConversionCall &c : calls)
-        if (c.kind == ConversionCall::CONVERT) out.push_back(c.row);
+        if (c.kind == ConversionCall::CONVERT)
+            out.push_back(c.row);
     return out;
 }
 
 int32_t SaveHost::count(ConversionCall::Kind kind) const {
     int32_t n = 0;
-    for (const ConversionCall &c : calls) n += c.kind == kind;
+    for (const ConversionCall &c : calls)
+        n += c.kind == kind;
     return n;
 }
 
@@ -231,8 +263,8 @@ LoadRequest &LoadHost::makeRequest(const std::string &fileName, uint32_t readBuf
     target_.bitmap.hostReserved[1] = (HostWord)this;
     t_currentLoadHost = this;
     fileName_ = fileName;
-    request = loadRequest(fileName_.c_str(), &target_.bitmap, &LoadHost::rowSink, rowSinkData, &LoadHost::getInfo,
-                          readBufferSize);
+    request = loadRequest(fileName_.c_str(), &target_.bitmap, &LoadHost::rowSink, rowSinkData,
+                          &LoadHost::getInfo, readBufferSize);
     return request;
 }
 
@@ -254,15 +286,19 @@ int32_t VX_CALL LoadHost::getInfo(const char *fileName, ImageInfo *info) {
     return result;
 }
 
-int32_t VX_CALL LoadHost::rowSink(Bitmap *bitmap, const uint8_t *row, int32_t lineCount, HostWord data) {
+int32_t VX_CALL LoadHost::rowSink(Bitmap *bitmap, const uint8_t *row, int32_t lineCount,
+                                  HostWord data) {
     LoadHost *host = (LoadHost *)bitmap->hostReserved[1];
     host->sinkCalls.push_back({bitmap, row, lineCount, data});
     volatile uint8_t seen = 0;
-    for (int32_t i = 0; i < host->touchBytes; ++i) seen = seen ^ row[i];
+    for (int32_t i = 0; i < host->touchBytes; ++i)
+        seen = seen ^ row[i];
     (void)seen;
-    int32_t n = host->rowBytes >= 0 ? host->rowBytes : bytesPerRow(bitmap->width, bitmap->bitsPerPixel);
+    int32_t n =
+        host->rowBytes >= 0 ? host->rowBytes : bytesPerRow(bitmap->width, bitmap->bitsPerPixel);
     host->rows.emplace_back(row, row + n);
-    if ((int32_t)host->rows.size() - 1 == host->failRowAt) return host->rowFailure;
+    if ((int32_t)host->rows.size() - 1 == host->failRowAt)
+        return host->rowFailure;
     return 1;
 }
 
@@ -282,13 +318,16 @@ WriteFault::~WriteFault() {
 int32_t VX_CALL WriteFault::write(int32_t handle, const void *buffer, uint32_t count) {
     WriteFault *fault = t_currentWriteFault;
     // While exchanged, the slot holds the kernel's own routine.
-    if (++fault->seen_ != fault->nth_) return fault->slot_(handle, buffer, count);
+    if (++fault->seen_ != fault->nth_)
+        return fault->slot_(handle, buffer, count);
     if (fault->keep_ == -1) {
         fault->fellShort_ = true;
         return -1;
     }
-    uint32_t keep = fault->keep_ == ALL_BUT_ONE ? (count > 0 ? count - 1 : 0) : (uint32_t)fault->keep_;
-    if (keep >= count) return fault->slot_(handle, buffer, count);
+    uint32_t keep =
+        fault->keep_ == ALL_BUT_ONE ? (count > 0 ? count - 1 : 0) : (uint32_t)fault->keep_;
+    if (keep >= count)
+        return fault->slot_(handle, buffer, count);
     fault->fellShort_ = true;
     return keep ? fault->slot_(handle, buffer, keep) : 0;
 }
@@ -296,8 +335,13 @@ int32_t VX_CALL WriteFault::write(int32_t handle, const void *buffer, uint32_t c
 // ---- helpers -------------------------------------------------------------
 
 int32_t describeFile(const std::string &fileName, ImageInfo *info) {
-    int32_t handle = krnOpen(fileName.c_str(), KRN_OPEN_READ, KRN_MODE_READ);
-    if (handle < 0) return RC_OPEN_FAILED;
+    return describeFileWith(&fltInfo, fileName.c_str(), info);
+}
+
+int32_t describeFileWith(FltInfoFn fltInfo, const char *fileName, ImageInfo *info) {
+    int32_t handle = krnOpen(fileName, KRN_OPEN_READ, KRN_MODE_READ);
+    if (handle < 0)
+        return RC_OPEN_FAILED;
     InfoRequest request = {0, handle, info};
     int32_t result = fltInfo(&request);
     krnClose(handle);
@@ -308,11 +352,13 @@ std::string psWithImage(const std::string &statement, const std::string &samples
     return "%!PS-Adobe-3.0 EPSF-3.0\r\n" + statement + "\r\n" + samples;
 }
 
-std::string imageStatement(int32_t width, int32_t height, int32_t bitsPerSample, int32_t components) {
+std::string imageStatement(int32_t width, int32_t height, int32_t bitsPerSample,
+                           int32_t components) {
     std::string w = std::to_string(width), h = std::to_string(height);
-    std::string text = w + " " + h + " " + std::to_string(bitsPerSample) + " [" + w + " 0 0 -" + h + " 0 " + h +
-                       "] {currentfile picstr readhexstring pop}";
-    if (components > 1) return text + " false " + std::to_string(components) + " colorimage";
+    std::string text = w + " " + h + " " + std::to_string(bitsPerSample) + " [" + w + " 0 0 -" + h +
+                       " 0 " + h + "] {currentfile picstr readhexstring pop}";
+    if (components > 1)
+        return text + " false " + std::to_string(components) + " colorimage";
     return text + " image";
 }
 
@@ -320,7 +366,8 @@ std::vector<Bytes> greyRamp(int32_t width, int32_t height, int32_t across, int32
     std::vector<Bytes> rows;
     for (int32_t y = 0; y < height; ++y) {
         Bytes row((size_t)width);
-        for (int32_t x = 0; x < width; ++x) row[x] = (uint8_t)(x * across + y * down);
+        for (int32_t x = 0; x < width; ++x)
+            row[x] = (uint8_t)(x * across + y * down);
         rows.push_back(row);
     }
     return rows;
@@ -343,7 +390,8 @@ void putMemFile(const std::string &name, const std::string &bytes) {
 std::string memFile(const std::string &name) {
     const void *data = nullptr;
     uint32_t size = 0;
-    if (kctlMemFileGet(name.c_str(), &data, &size) != 1 || !data) return std::string();
+    if (kctlMemFileGet(name.c_str(), &data, &size) != 1 || !data)
+        return std::string();
     return std::string((const char *)data, size);
 }
 

@@ -80,7 +80,7 @@ struct ConversionCall {
     uint8_t *rowBuffer = nullptr;
     HostWord handle = 0;
     int32_t row = 0;
-    uint32_t flags = 0;           // convertRow's flags; *flagsAddress otherwise
+    uint32_t flags = 0;  // convertRow's flags; *flagsAddress otherwise
     // The stand-in kernel at the moment of the call.
     int32_t liveBlocks = 0;
     int32_t openHandles = 0;
@@ -93,21 +93,21 @@ public:
     SaveHost &operator=(const SaveHost &) = delete;
 
     // Settings, read when the routines run.
-    int32_t beginResult = 1;       // beginConversion's answer
-    int32_t convertedWidth = -1;   // converted bitmap's size; -1: the picture's
+    int32_t beginResult = 1;      // beginConversion's answer
+    int32_t convertedWidth = -1;  // converted bitmap's size; -1: the picture's
     int32_t convertedHeight = -1;
-    int32_t failConvertAt = -1;    // the n-th convertRow call (from 0) answers convertFailure
+    int32_t failConvertAt = -1;  // the n-th convertRow call (from 0) answers convertFailure
     int32_t convertFailure = 0;
     HostWord optionA = 0x1234, optionB = 0x5678;
-    uint32_t flags = 0x40;         // the request's flags before the save
+    uint32_t flags = 0x40;  // the request's flags before the save
     // A careless host: beginConversion succeeds but stores no picture / buffer.
     bool storeNoConverted = false;
     bool storeNoRowBuffer = false;
-    HostWord handleValue = 0xC0DE; // what beginConversion stores as its handle
+    HostWord handleValue = 0xC0DE;  // what beginConversion stores as its handle
 
     // Records of the last save.
     std::vector<ConversionCall> calls;
-    SaveRequest request;           // as fltSave left it (flags included)
+    SaveRequest request;  // as fltSave left it (flags included)
 
     // A request for fileName whose routines are this host's; clears the records.
     SaveRequest &makeRequest(const std::string &fileName, int32_t bitsPerPixel = 8);
@@ -119,14 +119,14 @@ public:
     std::vector<int32_t> convertedRows() const;  // row indices asked for, in order
     int32_t count(ConversionCall::Kind kind) const;
 
-    Bitmap converted;              // the converted picture handed out
-    Bytes rowBuffer;               // its one-row buffer
+    Bitmap converted;  // the converted picture handed out
+    Bytes rowBuffer;   // its one-row buffer
 
 private:
-    static int32_t VX_CALL begin(Bitmap *, Bitmap **, int32_t, uint32_t *, uint8_t **, int32_t, HostWord,
-                                 HostWord, HostWord *);
-    static int32_t VX_CALL convert(Bitmap *, Bitmap *, uint8_t *, int32_t, int32_t, uint32_t, HostWord,
-                                   HostWord);
+    static int32_t VX_CALL begin(Bitmap *, Bitmap **, int32_t, uint32_t *, uint8_t **, int32_t,
+                                 HostWord, HostWord, HostWord *);
+    static int32_t VX_CALL convert(Bitmap *, Bitmap *, uint8_t *, int32_t, int32_t, uint32_t,
+                                   HostWord, HostWord);
     static int32_t VX_CALL end(Bitmap *, Bitmap **, uint32_t *, uint8_t **, HostWord *);
     HostPicture &picture_;
     std::string fileName_;
@@ -180,7 +180,8 @@ public:
 
 private:
     static int32_t VX_CALL getInfo(const char *fileName, ImageInfo *info);
-    static int32_t VX_CALL rowSink(Bitmap *bitmap, const uint8_t *row, int32_t lineCount, HostWord data);
+    static int32_t VX_CALL rowSink(Bitmap *bitmap, const uint8_t *row, int32_t lineCount,
+                                   HostWord data);
     HostPicture &target_;
     std::string fileName_;
 };
@@ -213,6 +214,8 @@ private:
 
 // fltInfo on a kernel handle of fileName; RC_OPEN_FAILED when it will not open.
 int32_t describeFile(const std::string &fileName, ImageInfo *info);
+// The same through another fltInfo, such as a loaded module's.
+int32_t describeFileWith(FltInfoFn fltInfo, const char *fileName, ImageInfo *info);
 
 // A PostScript file whose image statement stands alone on its second line,
 // the sample text right behind it:
@@ -220,7 +223,8 @@ int32_t describeFile(const std::string &fileName, ImageInfo *info);
 std::string psWithImage(const std::string &imageStatement, const std::string &samples);
 // "W H B [W 0 0 -H 0 H] {currentfile picstr readhexstring pop} image", or
 // with components > 1 "... false <components> colorimage".
-std::string imageStatement(int32_t width, int32_t height, int32_t bitsPerSample, int32_t components = 1);
+std::string imageStatement(int32_t width, int32_t height, int32_t bitsPerSample,
+                           int32_t components = 1);
 
 // A width x height grey picture, top row first, whose sample at (x, y) is
 // (x * across + y * down) mod 256.
