@@ -338,16 +338,6 @@ int32_t describeFile(const std::string &fileName, ImageInfo *info) {
     return describeFileWith(&fltInfo, fileName.c_str(), info);
 }
 
-int32_t describeFileWith(FltInfoFn fltInfo, const char *fileName, ImageInfo *info) {
-    int32_t handle = krnOpen(fileName, KRN_OPEN_READ, KRN_MODE_READ);
-    if (handle < 0)
-        return RC_OPEN_FAILED;
-    InfoRequest request = {0, handle, info};
-    int32_t result = fltInfo(&request);
-    krnClose(handle);
-    return result;
-}
-
 std::string psWithImage(const std::string &statement, const std::string &samples) {
     return "%!PS-Adobe-3.0 EPSF-3.0\r\n" + statement + "\r\n" + samples;
 }
