@@ -28,9 +28,9 @@ int32_t VX_CALL tallyRow(Bitmap *, const uint8_t *row, int32_t, HostWord data) {
     return 1;
 }
 
-int32_t VX_CALL beginFromPattern(Bitmap *bitmap, Bitmap **convertedBitmap, int32_t,
-                                 uint32_t *, uint8_t **rowBuffer, int32_t, HostWord optionA,
-                                 HostWord, HostWord *conversionHandle) {
+int32_t VX_CALL beginFromPattern(Bitmap *bitmap, Bitmap **convertedBitmap, int32_t, uint32_t *,
+                                 uint8_t **rowBuffer, int32_t, HostWord optionA, HostWord,
+                                 HostWord *conversionHandle) {
     RowSource *source = reinterpret_cast<RowSource *>(optionA);
     source->converted.width = bitmap->width;
     source->converted.height = bitmap->height;

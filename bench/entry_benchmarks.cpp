@@ -67,8 +67,10 @@ void benchLoadFrom(benchmark::State &state, const char *fileName, uint32_t chunk
         rc = loadOnce(fileName, chunk, &tally);
         benchmark::DoNotOptimize(tally.touch);
     }
-    if (fileName == kDiskLoadName) remove(fileName);
-    if (rc != RC_OK) state.SkipWithError("fltLoad failed while timed");
+    if (fileName == kDiskLoadName)
+        remove(fileName);
+    if (rc != RC_OK)
+        state.SkipWithError("fltLoad failed while timed");
     state.counters["hex_text"] = benchmark::Counter((double)p.eps.sampleBytes,
                                                     benchmark::Counter::kIsIterationInvariantRate);
     state.counters["file"] = fileRate(p);
@@ -83,7 +85,8 @@ void benchLoadFrom(benchmark::State &state, const char *fileName, uint32_t chunk
 // byte read once and written once, as a plain copy of the file is.
 void benchCopyOf(benchmark::State &state, uint32_t chunk) {
     const PreparedPicture &p = preparedPicture((int32_t)state.range(0));
-    if (chunk == 0) chunk = (uint32_t)p.eps.text.size();
+    if (chunk == 0)
+        chunk = (uint32_t)p.eps.text.size();
     std::string into(chunk, '\0');
     const char *from = p.eps.text.data();
     const size_t size = p.eps.text.size();
@@ -122,9 +125,12 @@ void benchSaveTo(benchmark::State &state, const char *fileName) {
         state.SkipWithError("fltSave wrote other bytes than the writer's layout");
         return;
     }
-    for (auto _ : state) rc = saveOnce(fileName, p.pattern, side, side);
-    if (fileName == kDiskSaveName) remove(fileName);
-    if (rc != RC_OK) state.SkipWithError("fltSave failed while timed");
+    for (auto _ : state)
+        rc = saveOnce(fileName, p.pattern, side, side);
+    if (fileName == kDiskSaveName)
+        remove(fileName);
+    if (rc != RC_OK)
+        state.SkipWithError("fltSave failed while timed");
     state.counters["eps_written"] =
         benchmark::Counter((double)size, benchmark::Counter::kIsIterationInvariantRate);
 }
@@ -134,8 +140,10 @@ const char kInfoFileName[] = "mem:bench-info.ps";
 void benchInfo(benchmark::State &state, const std::string &text, uint64_t scanned, int32_t width,
                int32_t height, bool onDisk) {
     const char *fileName = onDisk ? kDiskInfoName : kInfoFileName;
-    if (onDisk) vxtest::writeFile(fileName, text);
-    else kctlMemFileSet(fileName, text.data(), (uint32_t)text.size());
+    if (onDisk)
+        vxtest::writeFile(fileName, text);
+    else
+        kctlMemFileSet(fileName, text.data(), (uint32_t)text.size());
     int32_t handle = krnOpen(fileName, KRN_OPEN_READ, KRN_MODE_READ);
     ImageInfo info{};
     int32_t rc = handle >= 0 ? infoOnce(handle, &info) : RC_OPEN_FAILED;
@@ -143,19 +151,25 @@ void benchInfo(benchmark::State &state, const std::string &text, uint64_t scanne
         krnSeek(handle, 0, KRN_SEEK_CUR) != (int32_t)scanned) {
         std::string why = "fltInfo gave " + std::to_string(rc) + " " + std::to_string(info.width) +
                           "x" + std::to_string(info.height);
-        if (handle >= 0) krnClose(handle);
-        if (onDisk) remove(fileName);
+        if (handle >= 0)
+            krnClose(handle);
+        if (onDisk)
+            remove(fileName);
         state.SkipWithError(why.c_str());
         return;
     }
-    for (auto _ : state) rc = infoOnce(handle, &info);
+    for (auto _ : state)
+        rc = infoOnce(handle, &info);
     krnClose(handle);
-    if (onDisk) remove(fileName);
-    if (rc != RC_OK) state.SkipWithError("fltInfo failed while timed");
+    if (onDisk)
+        remove(fileName);
+    if (rc != RC_OK)
+        state.SkipWithError("fltInfo failed while timed");
     state.counters["header"] =
         benchmark::Counter((double)scanned, benchmark::Counter::kIsIterationInvariantRate);
-    state.counters["s_per_byte"] = benchmark::Counter(
-        (double)scanned, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["s_per_byte"] =
+        benchmark::Counter((double)scanned, benchmark::Counter::kIsIterationInvariantRate |
+                                                benchmark::Counter::kInvert);
     state.counters["header_bytes"] = benchmark::Counter((double)scanned);
 }
 
@@ -181,7 +195,10 @@ double highest(const std::vector<double> &v) { return *std::max_element(v.begin(
 // Wall-clock time in `unit`, and the fastest and slowest repetitions beside
 // the median, for the spread.
 void timedIn(benchmark::internal::Benchmark *b, benchmark::TimeUnit unit) {
-    b->Unit(unit)->UseRealTime()->ComputeStatistics("min", lowest)->ComputeStatistics("max", highest);
+    b->Unit(unit)
+        ->UseRealTime()
+        ->ComputeStatistics("min", lowest)
+        ->ComputeStatistics("max", highest);
 }
 
 }  // namespace
@@ -190,12 +207,12 @@ void registerEntryBenchmarks() {
     using benchmark::State;
     auto *load = benchmark::RegisterBenchmark(
         "fltLoad", [](State &s) { benchLoadFrom(s, kLoadFileName, kHostChunk); });
-    auto *copy = benchmark::RegisterBenchmark(
-        "memcpy_chunks", [](State &s) { benchCopyOf(s, kHostChunk); });
-    auto *copyWhole = benchmark::RegisterBenchmark(
-        "memcpy_whole", [](State &s) { benchCopyOf(s, 0); });
-    auto *save = benchmark::RegisterBenchmark(
-        "fltSave", [](State &s) { benchSaveTo(s, kSaveFileName); });
+    auto *copy =
+        benchmark::RegisterBenchmark("memcpy_chunks", [](State &s) { benchCopyOf(s, kHostChunk); });
+    auto *copyWhole =
+        benchmark::RegisterBenchmark("memcpy_whole", [](State &s) { benchCopyOf(s, 0); });
+    auto *save =
+        benchmark::RegisterBenchmark("fltSave", [](State &s) { benchSaveTo(s, kSaveFileName); });
     for (int64_t side : kSides) {
         load->Arg(side);
         copy->Arg(side);
@@ -212,17 +229,19 @@ void registerEntryBenchmarks() {
                                          [](State &s) { benchLoadFrom(s, kLoadFileName, 4096); })
                 ->Arg(4000),
             kMillisecond);
-    timedIn(benchmark::RegisterBenchmark("fltLoad_disk",
-                                         [](State &s) { benchLoadFrom(s, kDiskLoadName, kHostChunk); })
+    timedIn(benchmark::RegisterBenchmark(
+                "fltLoad_disk", [](State &s) { benchLoadFrom(s, kDiskLoadName, kHostChunk); })
                 ->Arg(4000),
             kMillisecond);
-    timedIn(benchmark::RegisterBenchmark("fltSave_disk", [](State &s) { benchSaveTo(s, kDiskSaveName); })
+    timedIn(benchmark::RegisterBenchmark("fltSave_disk",
+                                         [](State &s) { benchSaveTo(s, kDiskSaveName); })
                 ->Arg(4000),
             kMillisecond);
-    timedIn(benchmark::RegisterBenchmark("fltInfo_writer", [](State &s) { benchInfoWriter(s, false); })
-                ->Arg(100)
-                ->Arg(8000),
-            kMicrosecond);
+    timedIn(
+        benchmark::RegisterBenchmark("fltInfo_writer", [](State &s) { benchInfoWriter(s, false); })
+            ->Arg(100)
+            ->Arg(8000),
+        kMicrosecond);
     timedIn(benchmark::RegisterBenchmark("fltInfo_definitions",
                                          [](State &s) { benchInfoDefinitions(s, false); })
                 ->Arg(3)
@@ -230,7 +249,8 @@ void registerEntryBenchmarks() {
                 ->Arg(100)
                 ->Arg(500),
             kMicrosecond);
-    timedIn(benchmark::RegisterBenchmark("fltInfo_writer_disk", [](State &s) { benchInfoWriter(s, true); })
+    timedIn(benchmark::RegisterBenchmark("fltInfo_writer_disk",
+                                         [](State &s) { benchInfoWriter(s, true); })
                 ->Arg(4000),
             kMicrosecond);
     timedIn(benchmark::RegisterBenchmark("fltInfo_definitions_disk",

@@ -59,17 +59,23 @@ const Text kTexts[] = {
     // full: the plain way takes about a minute at 1 MB, so 256 KB here.
     {"chain", [](int64_t kb) { return vxtest::definitionChainText((size_t)kb << 10); }, {256}},
     // The same with 10 bodies of 300 words (the seeds' small size).
-    {"chain_short", [](int64_t kb) { return vxtest::definitionChainText((size_t)kb << 10, 10, 300); },
+    {"chain_short",
+     [](int64_t kb) { return vxtest::definitionChainText((size_t)kb << 10, 10, 300); },
      {64, 1024}},
     {"self_calls", [](int64_t kb) { return vxtest::selfCallsText((size_t)kb << 10); }, {1024}},
-    {"redefinitions", [](int64_t kb) { return vxtest::redefinitionsText((size_t)kb << 10); }, {1024}},
-    {"many_definitions", [](int64_t kb) { return vxtest::manyDefinitionsText((size_t)kb << 10); },
+    {"redefinitions",
+     [](int64_t kb) { return vxtest::redefinitionsText((size_t)kb << 10); },
+     {1024}},
+    {"many_definitions",
+     [](int64_t kb) { return vxtest::manyDefinitionsText((size_t)kb << 10); },
      {1024}},
     // 250 bodies of 500 words, each called once: where the memory costs.
     {"long_tails", [](int64_t) { return vxtest::longTailsText(); }, {1}},
     {"digit_runs", [](int64_t kb) { return vxtest::digitRunsText((size_t)kb << 10); }, {1024}},
     // n definitions, each calling the next, then n calls of the first.
-    {"definitions", [](int64_t n) { return vxtest::callChainText((int)n); }, {10, 100, 1000, 10000}},
+    {"definitions",
+     [](int64_t n) { return vxtest::callChainText((int)n); },
+     {10, 100, 1000, 10000}},
 };
 
 void benchScan(benchmark::State &state, const Text &text, ExpansionWay way) {
@@ -80,7 +86,8 @@ void benchScan(benchmark::State &state, const Text &text, ExpansionWay way) {
     if (!same(remembered, plain)) {
         const std::string why = "the ways differ: " + std::to_string(remembered.result) + " at " +
                                 std::to_string(remembered.position) + ", plainly " +
-                                std::to_string(plain.result) + " at " + std::to_string(plain.position);
+                                std::to_string(plain.result) + " at " +
+                                std::to_string(plain.position);
         state.SkipWithError(why.c_str());
         kctlMemFileRemove(kTextName);
         return;

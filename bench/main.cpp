@@ -10,7 +10,8 @@
 
 int main(int argc, char **argv) {
     for (int i = 1; i < argc; ++i)
-        if (!strncmp(argv[i], "--workload=", 11)) return runWorkload(argv[i] + 11, argc, argv);
+        if (!strncmp(argv[i], "--workload=", 11))
+            return runWorkload(argv[i] + 11, argc, argv);
     registerEntryBenchmarks();
     registerExpansionBenchmarks();
     registerDecodeBenchmarks();

@@ -32,7 +32,7 @@ bool g_aggregatesOnly = false;
 struct Run {
     double secondsPerIteration = 0;
     int64_t iterations = 0;
-    std::map<std::string, double> shown;  // counters as displayed
+    std::map<std::string, double> shown;    // counters as displayed
     std::map<std::string, bool> perSecond;  // shown as a rate
     std::string label, error;
 };
@@ -61,19 +61,27 @@ std::string withPrefix(double v, double oneK) {
 
 double unitScale(TimeUnit u) {
     switch (u) {
-    case kSecond: return 1;
-    case kMillisecond: return 1e3;
-    case kMicrosecond: return 1e6;
-    default: return 1e9;
+    case kSecond:
+        return 1;
+    case kMillisecond:
+        return 1e3;
+    case kMicrosecond:
+        return 1e6;
+    default:
+        return 1e9;
     }
 }
 
 const char *unitName(TimeUnit u) {
     switch (u) {
-    case kSecond: return "s";
-    case kMillisecond: return "ms";
-    case kMicrosecond: return "us";
-    default: return "ns";
+    case kSecond:
+        return "s";
+    case kMillisecond:
+        return "ms";
+    case kMicrosecond:
+        return "us";
+    default:
+        return "ns";
     }
 }
 
@@ -87,7 +95,8 @@ Run runOnce(internal::Benchmark &b, const std::vector<int64_t> &args) {
         r.iterations = iterations;
         r.label = state.label();
         r.error = state.error();
-        if (!r.error.empty()) return r;
+        if (!r.error.empty())
+            return r;
         double s = state.seconds();
         bool enough = s >= minTime || iterations >= 1000000000;
         if (enough) {
@@ -95,18 +104,24 @@ Run runOnce(internal::Benchmark &b, const std::vector<int64_t> &args) {
             for (auto &kv : state.counters) {
                 double v = kv.second.value;
                 int f = kv.second.flags;
-                if (f & Counter::kIsIterationInvariant) v *= (double)iterations;
-                if (f & Counter::kAvgIterations) v /= (double)iterations;
-                if (f & Counter::kIsRate) v /= s;
-                if (f & Counter::kInvert) v = 1 / v;
+                if (f & Counter::kIsIterationInvariant)
+                    v *= (double)iterations;
+                if (f & Counter::kAvgIterations)
+                    v /= (double)iterations;
+                if (f & Counter::kIsRate)
+                    v /= s;
+                if (f & Counter::kInvert)
+                    v = 1 / v;
                 r.shown[kv.first] = v;
                 r.perSecond[kv.first] = (f & Counter::kIsRate) && !(f & Counter::kInvert);
             }
-            if (state.bytes() > 0) r.shown["bytes_per_second"] = (double)state.bytes() / s;
+            if (state.bytes() > 0)
+                r.shown["bytes_per_second"] = (double)state.bytes() / s;
             return r;
         }
         double grow = s > 1e-9 ? minTime * 1.4 / s : 10;
-        if (grow > 10) grow = 10;
+        if (grow > 10)
+            grow = 10;
         int64_t next = (int64_t)((double)iterations * grow);
         iterations = next > iterations ? next : iterations + 1;
     }
@@ -122,10 +137,13 @@ void print(const std::string &name, const Run &r, TimeUnit unit, double oneKFor)
     for (auto &kv : r.shown) {
         double oneK = kv.first == "bytes_per_second" ? 1024 : oneKFor;
         std::string v = withPrefix(kv.second, oneK);
-        if (kv.first == "bytes_per_second") printf(" %sB/s", withPrefix(kv.second, 1024).c_str());
-        else printf(" %s=%s%s", kv.first.c_str(), v.c_str(), r.perSecond.at(kv.first) ? "/s" : "");
+        if (kv.first == "bytes_per_second")
+            printf(" %sB/s", withPrefix(kv.second, 1024).c_str());
+        else
+            printf(" %s=%s%s", kv.first.c_str(), v.c_str(), r.perSecond.at(kv.first) ? "/s" : "");
     }
-    if (!r.label.empty()) printf(" %s", r.label.c_str());
+    if (!r.label.empty())
+        printf(" %s", r.label.c_str());
     printf("\n");
     fflush(stdout);
 }
@@ -138,7 +156,8 @@ void State::startTimer() {
 }
 
 void State::stopTimer() {
-    if (!running_) return;
+    if (!running_)
+        return;
     seconds_ += now() - startedAt_;
     running_ = false;
 }
@@ -154,14 +173,21 @@ internal::Benchmark *RegisterBenchmark(const char *name, std::function<void(Stat
 void Initialize(int *argc, char **argv) {
     for (int i = 1; i < *argc; ++i) {
         const char *a = argv[i];
-        if (!strncmp(a, "--benchmark_filter=", 19)) g_filter = a + 19;
-        else if (!strncmp(a, "--benchmark_min_time=", 21)) g_minTime = atof(a + 21);
-        else if (!strncmp(a, "--benchmark_repetitions=", 24)) g_repetitions = atoi(a + 24);
-        else if (!strcmp(a, "--benchmark_report_aggregates_only=true")) g_aggregatesOnly = true;
-        else if (!strncmp(a, "--benchmark_", 12)) continue;  // other options of the library
-        else fprintf(stderr, "unknown option %s\n", a);
+        if (!strncmp(a, "--benchmark_filter=", 19))
+            g_filter = a + 19;
+        else if (!strncmp(a, "--benchmark_min_time=", 21))
+            g_minTime = atof(a + 21);
+        else if (!strncmp(a, "--benchmark_repetitions=", 24))
+            g_repetitions = atoi(a + 24);
+        else if (!strcmp(a, "--benchmark_report_aggregates_only=true"))
+            g_aggregatesOnly = true;
+        else if (!strncmp(a, "--benchmark_", 12))
+            continue;  // other options of the library
+        else
+            fprintf(stderr, "unknown option %s\n", a);
     }
-    if (g_repetitions < 1) g_repetitions = 1;
+    if (g_repetitions < 1)
+        g_repetitions = 1;
 }
 
 size_t RunSpecifiedBenchmarks() {
@@ -171,17 +197,21 @@ size_t RunSpecifiedBenchmarks() {
            "Iterations");
     for (auto &b : registry()) {
         std::vector<std::vector<int64_t>> argSets = b->args_;
-        if (argSets.empty()) argSets.push_back({});
+        if (argSets.empty())
+            argSets.push_back({});
         for (auto &args : argSets) {
             std::string name = b->name_;
-            for (int64_t a : args) name += "/" + std::to_string(a);
-            if (!std::regex_search(name, filter)) continue;
+            for (int64_t a : args)
+                name += "/" + std::to_string(a);
+            if (!std::regex_search(name, filter))
+                continue;
             std::vector<Run> runs;
             for (int rep = 0; rep < g_repetitions; ++rep) {
                 runs.push_back(runOnce(*b, args));
                 if (!g_aggregatesOnly || g_repetitions == 1 || !runs.back().error.empty())
                     print(name, runs.back(), b->unit_, 1000);
-                if (!runs.back().error.empty()) break;
+                if (!runs.back().error.empty())
+                    break;
             }
             if (g_repetitions > 1 && runs[0].error.empty()) {
                 // The run whose time is the median stands for all.

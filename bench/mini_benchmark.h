@@ -47,14 +47,16 @@ public:
         State *state;
         int64_t left;
         bool operator!=(const Iterator &) {
-            if (left > 0) return true;
+            if (left > 0)
+                return true;
             state->stopTimer();
             return false;
         }
         void operator++() { --left; }
         Value operator*() const { return Value(); }
     };
-    State(int64_t iterations, const std::vector<int64_t> &args) : iterations_(iterations), args_(args) {}
+    State(int64_t iterations, const std::vector<int64_t> &args)
+        : iterations_(iterations), args_(args) {}
     Iterator begin() {
         startTimer();
         return Iterator{this, error_.empty() ? iterations_ : 0};
@@ -128,7 +130,8 @@ void Initialize(int *argc, char **argv);
 size_t RunSpecifiedBenchmarks();
 void Shutdown();
 
-template <class T> inline void DoNotOptimize(T const &value) {
+template <class T>
+inline void DoNotOptimize(T const &value) {
     asm volatile("" : : "r,m"(value) : "memory");
 }
 

@@ -27,7 +27,9 @@ void appendRowHex(std::string *out, const uint8_t *bytes, int32_t count) {
 
 // Bytes of the hex text of one row: two digits a byte, a line end after
 // every 60 bytes and one closing the row.
-uint64_t rowTextBytes(int32_t width) { return 2 * (uint64_t)width + 2 * ((uint64_t)width / 60 + 1); }
+uint64_t rowTextBytes(int32_t width) {
+    return 2 * (uint64_t)width + 2 * ((uint64_t)width / 60 + 1);
+}
 
 }  // namespace
 
@@ -50,7 +52,8 @@ PicturePattern makePattern(int32_t width) {
 // figure is taken.
 EpsText writerText(const PicturePattern &pattern, int32_t width, int32_t height,
                    int32_t rowsWritten) {
-    if (rowsWritten < 0 || rowsWritten > height) rowsWritten = height;
+    if (rowsWritten < 0 || rowsWritten > height)
+        rowsWritten = height;
     EpsText eps;
     std::string &t = eps.text;
     const std::string w = std::to_string(width), h = std::to_string(height);
@@ -64,13 +67,14 @@ EpsText writerText(const PicturePattern &pattern, int32_t width, int32_t height,
     appendLine(&t, "/height " + h + " def");
     appendLine(&t, "/pixwidth " + pw + " def");
     appendLine(&t, "/pixheight " + ph + " def");
-    for (const char *line : {"/picstr width string def", "/dopic {", "gsave", "width height 8",
-                             "[width 0 0 height neg 0 height]",
-                             "{currentfile picstr readhexstring pop}", "image", "grestore",
-                             "} def", "pixwidth pixheight scale", "dopic"})
+    for (const char *line :
+         {"/picstr width string def", "/dopic {", "gsave", "width height 8",
+          "[width 0 0 height neg 0 height]", "{currentfile picstr readhexstring pop}", "image",
+          "grestore", "} def", "pixwidth pixheight scale", "dopic"})
         appendLine(&t, line);
     eps.headerBytes = t.size();
-    for (int32_t y = 0; y < rowsWritten; ++y) appendRowHex(&t, pattern.row(y), width);
+    for (int32_t y = 0; y < rowsWritten; ++y)
+        appendRowHex(&t, pattern.row(y), width);
     eps.sampleBytes = t.size() - eps.headerBytes;
     appendLine(&t, "%%Trailer");
     appendLine(&t, "showpage");
@@ -84,7 +88,8 @@ std::string definitionsText(int32_t definitions, int32_t width, int32_t height,
     appendLine(&t, "%%BoundingBox: 0 0 " + std::to_string(width) + " " + std::to_string(height));
     // The image statement's own three definitions come last, so that their
     // look-ups pass every other name.
-    if (definitions < 3) definitions = 3;
+    if (definitions < 3)
+        definitions = 3;
     for (int32_t i = 1; i <= definitions - 3; ++i)
         appendLine(&t, "/d" + std::to_string(i) + " " + std::to_string(i) + " def");
     appendLine(&t, "/w " + std::to_string(width) + " def");

@@ -28,11 +28,15 @@ struct Options {
 Options parseOptions(int argc, char **argv) {
     Options o;
     for (int i = 1; i < argc; ++i) {
-        if (!strncmp(argv[i], "--file=", 7)) o.file = argv[i] + 7;
-        else if (!strncmp(argv[i], "--repeat=", 9)) o.repeat = atoi(argv[i] + 9);
-        else if (!strncmp(argv[i], "--chunk=", 8)) o.chunk = (uint32_t)strtoul(argv[i] + 8, nullptr, 10);
+        if (!strncmp(argv[i], "--file=", 7))
+            o.file = argv[i] + 7;
+        else if (!strncmp(argv[i], "--repeat=", 9))
+            o.repeat = atoi(argv[i] + 9);
+        else if (!strncmp(argv[i], "--chunk=", 8))
+            o.chunk = (uint32_t)strtoul(argv[i] + 8, nullptr, 10);
     }
-    if (o.repeat < 1) o.repeat = 1;
+    if (o.repeat < 1)
+        o.repeat = 1;
     return o;
 }
 
@@ -41,8 +45,10 @@ bool parseSize(const char *text, int32_t *width, int32_t *height) {
     char *end = nullptr;
     long w = strtol(text, &end, 10);
     long h = w;
-    if (*end == ':') h = strtol(end + 1, &end, 10);
-    if (*end || w < 1 || h < 1 || w > 100000 || h > 100000) return false;
+    if (*end == ':')
+        h = strtol(end + 1, &end, 10);
+    if (*end || w < 1 || h < 1 || w > 100000 || h > 100000)
+        return false;
     *width = (int32_t)w;
     *height = (int32_t)h;
     return true;
@@ -56,14 +62,16 @@ int loadWorkload(const char *size, const Options &o) {
     if (o.file) {
         name = o.file;  // as it is on disk; its sizes come from its own header
     } else {
-        if (!parseSize(size, &width, &height)) return 2;
+        if (!parseSize(size, &width, &height))
+            return 2;
         pattern = makePattern(width);
         eps = writerText(pattern, width, height);
         kctlMemFileView(name.c_str(), eps.text.data(), (uint32_t)eps.text.size());
     }
     RowTally tally;
     int32_t rc = RC_OK;
-    for (int i = 0; i < o.repeat && rc == RC_OK; ++i) rc = loadOnce(name.c_str(), o.chunk, &tally);
+    for (int i = 0; i < o.repeat && rc == RC_OK; ++i)
+        rc = loadOnce(name.c_str(), o.chunk, &tally);
     printf("load rc=%d rows=%d hex_bytes=%llu\n", rc, tally.rows,
            (unsigned long long)(eps.sampleBytes * (uint64_t)o.repeat));
     return rc == RC_OK ? 0 : 1;
@@ -71,11 +79,13 @@ int loadWorkload(const char *size, const Options &o) {
 
 int saveWorkload(const char *size, const Options &o) {
     int32_t width = 0, height = 0;
-    if (!parseSize(size, &width, &height)) return 2;
+    if (!parseSize(size, &width, &height))
+        return 2;
     PicturePattern pattern = makePattern(width);
     const char *name = o.file ? o.file : "mem:workload-save.eps";
     int32_t rc = RC_OK;
-    for (int i = 0; i < o.repeat && rc == RC_OK; ++i) rc = saveOnce(name, pattern, width, height);
+    for (int i = 0; i < o.repeat && rc == RC_OK; ++i)
+        rc = saveOnce(name, pattern, width, height);
     uint64_t written = 0;
     if (!o.file) {
         const void *data = nullptr;
@@ -108,10 +118,12 @@ int infoWorkload(const char *which, const Options &o) {
     }
     kctlMemFileSet("mem:workload.ps", text.data(), (uint32_t)text.size());
     int32_t handle = krnOpen("mem:workload.ps", KRN_OPEN_READ, KRN_MODE_READ);
-    if (handle < 0) return 1;
+    if (handle < 0)
+        return 1;
     ImageInfo info{};
     int32_t rc = RC_OK;
-    for (int i = 0; i < o.repeat && rc == RC_OK; ++i) rc = infoOnce(handle, &info);
+    for (int i = 0; i < o.repeat && rc == RC_OK; ++i)
+        rc = infoOnce(handle, &info);
     krnClose(handle);
     printf("info rc=%d width=%d height=%d header_bytes=%llu\n", rc, info.width, info.height,
            (unsigned long long)(scanned * (uint64_t)o.repeat));
@@ -120,9 +132,11 @@ int infoWorkload(const char *which, const Options &o) {
 
 int textWorkload(const char *size, const Options &o) {
     int32_t width = 0, height = 0;
-    if (!o.file || !parseSize(size, &width, &height)) return 2;
+    if (!o.file || !parseSize(size, &width, &height))
+        return 2;
     EpsText eps = writerText(makePattern(width), width, height);
-    if (!vxtest::writeFile(o.file, eps.text)) return 1;
+    if (!vxtest::writeFile(o.file, eps.text))
+        return 1;
     printf("text bytes=%llu\n", (unsigned long long)eps.text.size());
     return 0;
 }
@@ -131,11 +145,16 @@ int textWorkload(const char *size, const Options &o) {
 
 int runWorkload(const char *workload, int argc, char **argv) {
     Options o = parseOptions(argc, argv);
-    if (!strcmp(workload, "load") && o.file) return loadWorkload("", o);
-    if (!strncmp(workload, "load:", 5)) return loadWorkload(workload + 5, o);
-    if (!strncmp(workload, "save:", 5)) return saveWorkload(workload + 5, o);
-    if (!strncmp(workload, "info:", 5)) return infoWorkload(workload + 5, o);
-    if (!strncmp(workload, "text:", 5)) return textWorkload(workload + 5, o);
+    if (!strcmp(workload, "load") && o.file)
+        return loadWorkload("", o);
+    if (!strncmp(workload, "load:", 5))
+        return loadWorkload(workload + 5, o);
+    if (!strncmp(workload, "save:", 5))
+        return saveWorkload(workload + 5, o);
+    if (!strncmp(workload, "info:", 5))
+        return infoWorkload(workload + 5, o);
+    if (!strncmp(workload, "text:", 5))
+        return textWorkload(workload + 5, o);
     fprintf(stderr, "unknown workload %s\n", workload);
     return 2;
 }

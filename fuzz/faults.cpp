@@ -12,13 +12,14 @@ FaultPlan readFaultPlan(const uint8_t *data, uint32_t kindsAllowed) {
     if (plan.kind >= FAULT_KINDS || (kindsAllowed & faultBit(plan.kind)) == 0)
         plan.kind = FAULT_NONE;
     // Calls are counted from 1.
-    if ((plan.kind == FAULT_ALLOCATION || plan.kind == FAULT_OPEN || plan.kind == FAULT_WRITE) && plan.at == 0)
+    if ((plan.kind == FAULT_ALLOCATION || plan.kind == FAULT_OPEN || plan.kind == FAULT_WRITE) &&
+        plan.at == 0)
         plan.at = 1;
     return plan;
 }
 
 int32_t failingAnswer(uint8_t variant) {
-    static const int32_t answers[16] = {0,  2,  -1, -5,         -7,         -9,  -10, -14,
+    static const int32_t answers[16] = {0,   2, -1,  -5,        -7,        -9, -10, -14,
                                         -27, 3, 100, INT32_MAX, INT32_MIN, -2, 256, 0x10001};
     return answers[variant & 15];
 }

@@ -18,13 +18,13 @@ namespace fuzzrun {
 
 enum FaultKind : uint8_t {
     FAULT_NONE = 0,
-    FAULT_ALLOCATION,   // the at-th krnAlloc/krnAllocBlock (from 1) gives null
-    FAULT_READS_END,    // the file ends at position at: reads stop there
-    FAULT_READS_FAIL,   // reads that reach position at answer -1
-    FAULT_READ_SHORT,   // reads that cross position at stop there; later ones go on
-    FAULT_OPEN,         // the at-th krnOpen (from 1) fails
-    FAULT_WRITE,        // the at-th krnWrite (from 1) falls short (variant: how)
-    FAULT_HOST,         // a host routine answers otherwise at call or row at
+    FAULT_ALLOCATION,  // the at-th krnAlloc/krnAllocBlock (from 1) gives null
+    FAULT_READS_END,   // the file ends at position at: reads stop there
+    FAULT_READS_FAIL,  // reads that reach position at answer -1
+    FAULT_READ_SHORT,  // reads that cross position at stop there; later ones go on
+    FAULT_OPEN,        // the at-th krnOpen (from 1) fails
+    FAULT_WRITE,       // the at-th krnWrite (from 1) falls short (variant: how)
+    FAULT_HOST,        // a host routine answers otherwise at call or row at
     FAULT_KINDS
 };
 

@@ -26,11 +26,11 @@ uint64_t mix(uint64_t hash, const uint8_t *bytes, size_t length) {
 
 struct Run {
     uint8_t *row;
-    uint64_t hash;     // of the complete rows
-    size_t rows;       // complete rows decoded
-    size_t lastFill;   // bytes of the row in progress
-    int32_t pending;   // pendingHigh at the end
-    size_t consumed;   // text bytes consumed
+    uint64_t hash;    // of the complete rows
+    size_t rows;      // complete rows decoded
+    size_t lastFill;  // bytes of the row in progress
+    int32_t pending;  // pendingHigh at the end
+    size_t consumed;  // text bytes consumed
 };
 
 Run decodeAll(HexDecoder decode, const uint8_t *text, size_t size, size_t rowLength,
@@ -124,7 +124,9 @@ const Variant *availableVariants() {
         for (int d = 0; d < VARIANTS; ++d) {
             chosen[d] = all[d];
             if (!all[d].available()) {
-                fprintf(stderr, "hex_decode_fuzz: the %s decoder is skipped: this CPU (or its system) does not offer it\n",
+                fprintf(stderr,
+                        "hex_decode_fuzz: the %s decoder is skipped: "
+                        "this CPU (or its system) does not offer it\n",
                         all[d].name);
                 chosen[d].decode = &decodeHexScalar;
             }
@@ -146,7 +148,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
     const Variant *variants = availableVariants();
     const char *names[1 + VARIANTS] = {"rule"};
-    for (int d = 0; d < VARIANTS; ++d) names[1 + d] = variants[d].name;
+    for (int d = 0; d < VARIANTS; ++d)
+        names[1 + d] = variants[d].name;
     uint8_t *rows[1 + VARIANTS], *lastRows[1 + VARIANTS];
     Run runs[1 + VARIANTS];
     for (int d = 0; d < 1 + VARIANTS; ++d) {

@@ -37,7 +37,7 @@ namespace {
 
 const char kInputName[] = "mem:identify-input";
 const char kCutName[] = "mem:identify-cut";  // the input as far as a fault lets it be read
-const size_t kAgainUpTo = 64 << 10;  // inputs identified a second time
+const size_t kAgainUpTo = 64 << 10;          // inputs identified a second time
 // PostScript inputs also scanned by the plain scan of the scan's tests. It is
 // slow on purpose (every look-up walks the table, every call re-expands up
 // to 500 times), so only texts of few statements go to it: its work grows
@@ -179,10 +179,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *input, size_t inputSize) {
         return 0;
     fuzzrun::attachModuleOnce();
     kctlReset();
-    const fuzzrun::FaultPlan plan = fuzzrun::readFaultPlan(
-        input, fuzzrun::faultBit(fuzzrun::FAULT_ALLOCATION) | fuzzrun::faultBit(fuzzrun::FAULT_READS_END) |
-                   fuzzrun::faultBit(fuzzrun::FAULT_READS_FAIL) |
-                   fuzzrun::faultBit(fuzzrun::FAULT_READ_SHORT));
+    const fuzzrun::FaultPlan plan =
+        fuzzrun::readFaultPlan(input, fuzzrun::faultBit(fuzzrun::FAULT_ALLOCATION) |
+                                          fuzzrun::faultBit(fuzzrun::FAULT_READS_END) |
+                                          fuzzrun::faultBit(fuzzrun::FAULT_READS_FAIL) |
+                                          fuzzrun::faultBit(fuzzrun::FAULT_READ_SHORT));
     const uint8_t *data = input + fuzzrun::FAULT_BYTES;
     const size_t size = inputSize - fuzzrun::FAULT_BYTES;
     kctlMemFileView(kInputName, data, static_cast<uint32_t>(size));
@@ -229,19 +230,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *input, size_t inputSize) {
             plain.result = referenceScan(handle, &plain.info);
             plain.position = krnSeek(handle, 0, KRN_SEEK_CUR);
             krnClose(handle);
-            FUZZ_CHECK(plain.result == first.result && plain.position == first.position &&
-                           memcmp(&plain.info, &first.info, sizeof plain.info) == 0,
-                       "fltInfo %d (%d x %d, %d bits) at %d; the plain scan %d (%d x %d, %d bits) at %d",
-                       first.result, first.info.width, first.info.height, first.info.bitsPerPixel,
-                       first.position, plain.result, plain.info.width, plain.info.height,
-                       plain.info.bitsPerPixel, plain.position);
+            FUZZ_CHECK(
+                plain.result == first.result && plain.position == first.position &&
+                    memcmp(&plain.info, &first.info, sizeof plain.info) == 0,
+                "fltInfo %d (%d x %d, %d bits) at %d; the plain scan %d (%d x %d, %d bits) at %d",
+                first.result, first.info.width, first.info.height, first.info.bitsPerPixel,
+                first.position, plain.result, plain.info.width, plain.info.height,
+                plain.info.bitsPerPixel, plain.position);
         }
 
         // Large inputs are here for the work they cause; once is enough.
         if (size <= kAgainUpTo) {
             Answer again = identifyOnce(guard);
-            FUZZ_CHECK(again.result == first.result, "identified again: %d, first %d",
-                       again.result, first.result);
+            FUZZ_CHECK(again.result == first.result, "identified again: %d, first %d", again.result,
+                       first.result);
             if (first.result == RC_OK && first.info.format == FORMAT_EPS_RASTER) {
                 FUZZ_CHECK(memcmp(&again.info, &first.info, sizeof first.info) == 0,
                            "identified again: another description");

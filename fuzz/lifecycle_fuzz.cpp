@@ -57,9 +57,9 @@ const int kThreads = 4;
 void *const kInstance = reinterpret_cast<void *>(0x10000000);
 
 // A 3 x 2 grey picture.
-const char kRaster[] =
-    "%!PS-Adobe-3.0 EPSF-3.0\r\n3 2 8 [3 0 0 -2 0 2] {currentfile picstr readhexstring pop} image\r\n"
-    "00107F\r\nFFA05A\r\n%%Trailer\r\n";
+const char kRaster[] = "%!PS-Adobe-3.0 EPSF-3.0\r\n"
+                       "3 2 8 [3 0 0 -2 0 2] {currentfile picstr readhexstring pop} image\r\n"
+                       "00107F\r\nFFA05A\r\n%%Trailer\r\n";
 const uint8_t kRasterRows[2][3] = {{0x00, 0x10, 0x7F}, {0xFF, 0xA0, 0x5A}};
 
 // The format-63 file (epstool's 1-bit preview) and what the sibling itself
@@ -79,13 +79,16 @@ const Preview &preview() {
         // The harness holds the sibling loaded for the whole process, so
         // that the module's loads and frees only count references: the
         // fuzzer's coverage of it must never be unmapped.
-        void *sibling = dlopen((lifeplatform::programFolder() + "/VXTIF62N.DLL").c_str(), RTLD_NOW | RTLD_LOCAL);
+        void *sibling = dlopen((lifeplatform::programFolder() + "/VXTIF62N.DLL").c_str(),
+                               RTLD_NOW | RTLD_LOCAL);
         if (sibling == nullptr)
             fuzzrun::fail("no sibling beside the program: %s", dlerror());
         FltInfoFn info = reinterpret_cast<FltInfoFn>(dlsym(sibling, "fltInfo"));
         const uint8_t *header = reinterpret_cast<const uint8_t *>(made.bytes.data());
-        const uint32_t offset = header[20] | header[21] << 8 | header[22] << 16 | static_cast<uint32_t>(header[23]) << 24;
-        const uint32_t length = header[24] | header[25] << 8 | header[26] << 16 | static_cast<uint32_t>(header[27]) << 24;
+        const uint32_t offset = header[20] | header[21] << 8 | header[22] << 16 |
+                                static_cast<uint32_t>(header[23]) << 24;
+        const uint32_t length = header[24] | header[25] << 8 | header[26] << 16 |
+                                static_cast<uint32_t>(header[27]) << 24;
         kctlMemFileSet("mem:lifecycle-section.tif", made.bytes.data() + offset, length);
         int32_t handle = krnOpen("mem:lifecycle-section.tif", KRN_OPEN_READ, KRN_MODE_READ);
         memset(&made.info, 0, sizeof made.info);
@@ -106,7 +109,9 @@ const Preview &preview() {
 // order (their addresses seed the scan's hashes).
 class Worker {
 public:
-    explicit Worker(int32_t number) : thread_([this, number] { run(number); }) { post([] {}); }
+    explicit Worker(int32_t number) : thread_([this, number] { run(number); }) {
+        post([] {});
+    }
     ~Worker() {
         post(nullptr);
         thread_.join();
@@ -147,9 +152,10 @@ private:
 // The lifecycle's rules, run alongside.
 struct Model {
     int32_t attachCount = 0;
-    uint32_t slot = 0;       // the module's threadSlot
+    uint32_t slot = 0;  // the module's threadSlot
     bool siblingLoaded = false;
-    int32_t number[kThreads] = {0, 0, 0, 0};  // each running thread's number in the platform's table
+    // Each running thread's number in the platform's table.
+    int32_t number[kThreads] = {0, 0, 0, 0};
     bool running[kThreads] = {true, false, false, false};
 };
 
@@ -175,16 +181,17 @@ bool threadHasBlock(const Run &run, int t) {
 void checkBooks(const Run &run, const char *after) {
     const int32_t held = lifeplatform::valuesHeld();
     FUZZ_CHECK(kctlLiveBlocks() == run.blocksBefore + held,
-               "step %zu (%s): %d live blocks, %d held in slots (%d before the run)", run.step, after,
-               kctlLiveBlocks(), held, run.blocksBefore);
-    FUZZ_CHECK(moduleAttachCount() == run.model.attachCount, "step %zu (%s): attach count %d, expected %d",
-               run.step, after, moduleAttachCount(), run.model.attachCount);
+               "step %zu (%s): %d live blocks, %d held in slots (%d before the run)", run.step,
+               after, kctlLiveBlocks(), held, run.blocksBefore);
+    FUZZ_CHECK(moduleAttachCount() == run.model.attachCount,
+               "step %zu (%s): attach count %d, expected %d", run.step, after, moduleAttachCount(),
+               run.model.attachCount);
     const int32_t loaded = lifeplatform::siblingLoads() - lifeplatform::siblingFrees();
     FUZZ_CHECK(loaded == (run.model.siblingLoaded ? 1 : 0) &&
                    (siblingInfoEntry() != nullptr) == run.model.siblingLoaded &&
                    (siblingLoadEntry() != nullptr) == run.model.siblingLoaded,
-               "step %zu (%s): sibling loaded %d times over, entries %s; expected %s", run.step, after,
-               loaded, siblingInfoEntry() != nullptr ? "set" : "null",
+               "step %zu (%s): sibling loaded %d times over, entries %s; expected %s", run.step,
+               after, loaded, siblingInfoEntry() != nullptr ? "set" : "null",
                run.model.siblingLoaded ? "loaded" : "not loaded");
     FUZZ_CHECK(kctlOpenHandles() == 0 && kctlRoutinesAreOwn() == 1,
                "step %zu (%s): %d handles open, routines %s", run.step, after, kctlOpenHandles(),
@@ -214,14 +221,14 @@ void processAttach(Run &run, int t, uint8_t failures) {
     // further.
     m.slot = lifeplatform::lastSlotMade();
     const bool ok = m.slot != PLATFORM_TLS_OUT_OF_INDEXES && !blockFails;
-    FUZZ_CHECK(answer == (ok ? 1 : 0), "step %zu: process attach answered %d, expected %d", run.step,
-               answer, ok ? 1 : 0);
+    FUZZ_CHECK(answer == (ok ? 1 : 0), "step %zu: process attach answered %d, expected %d",
+               run.step, answer, ok ? 1 : 0);
     if (ok) {
         if (m.attachCount == 0)
             m.siblingLoaded = !s.siblingMissing && s.name == lifeplatform::NameResult::WHOLE;
         m.attachCount += 1;
-        FUZZ_CHECK(threadHasBlock(run, t), "step %zu: a process attach left its thread without a block",
-                   run.step);
+        FUZZ_CHECK(threadHasBlock(run, t),
+                   "step %zu: a process attach left its thread without a block", run.step);
     }
     s = lifeplatform::Settings();
 }
@@ -266,8 +273,8 @@ void threadStarts(Run &run, int t, bool notified, uint8_t failures) {
     const bool ok = !blockFails && slotLive;
     FUZZ_CHECK(answer == (ok ? 1 : 0), "step %zu: thread attach answered %d, expected %d", run.step,
                answer, ok ? 1 : 0);
-    FUZZ_CHECK(threadHasBlock(run, t) == ok, "step %zu: thread attach answered %d, block %s", run.step,
-               answer, threadHasBlock(run, t) ? "made" : "missing");
+    FUZZ_CHECK(threadHasBlock(run, t) == ok, "step %zu: thread attach answered %d, block %s",
+               run.step, answer, threadHasBlock(run, t) ? "made" : "missing");
 }
 
 void threadEnds(Run &run, int t) {
@@ -332,8 +339,8 @@ void entryPoint(Run &run, int t, bool load, bool raster, uint8_t failures) {
             answer = fltInfo(&request);
             krnClose(handle);
         } else {
-            LoadRequest request = vxtest::loadRequest(name, &rows.bitmap, collectRow,
-                                                      reinterpret_cast<HostWord>(&rows), describedAs, 7);
+            LoadRequest request = vxtest::loadRequest(
+                name, &rows.bitmap, collectRow, reinterpret_cast<HostWord>(&rows), describedAs, 7);
             answer = fltLoad(&request);
         }
     });
@@ -341,12 +348,13 @@ void entryPoint(Run &run, int t, bool load, bool raster, uint8_t failures) {
     if (raster) {
         FUZZ_CHECK(answer == RC_OK, "step %zu: the format-16 file answered %d", run.step, answer);
         if (load)
-            FUZZ_CHECK(rows.count == 2 && rows.asExpected, "step %zu: the format-16 file gave %d rows%s",
-                       run.step, rows.count, rows.asExpected ? "" : ", not its own");
+            FUZZ_CHECK(rows.count == 2 && rows.asExpected,
+                       "step %zu: the format-16 file gave %d rows%s", run.step, rows.count,
+                       rows.asExpected ? "" : ", not its own");
         else
             FUZZ_CHECK(info.width == 3 && info.height == 2 && info.bitsPerPixel == 8,
-                       "step %zu: the format-16 file described as %d x %d at %d bits", run.step, info.width,
-                       info.height, info.bitsPerPixel);
+                       "step %zu: the format-16 file described as %d x %d at %d bits", run.step,
+                       info.width, info.height, info.bitsPerPixel);
         return;
     }
     int32_t expected;
@@ -356,19 +364,24 @@ void entryPoint(Run &run, int t, bool load, bool raster, uint8_t failures) {
         expected = RC_OUT_OF_MEMORY;
     else
         expected = m.siblingLoaded ? RC_OK : RC_NOT_RECOGNIZED;
-    FUZZ_CHECK(answer == expected, "step %zu: the format-63 file's %s answered %d, expected %d (sibling %s, block %s)",
-               run.step, load ? "load" : "identify", answer, expected, m.siblingLoaded ? "loaded" : "missing",
-               hadBlock ? "there" : blockThere ? "made" : "refused");
+    FUZZ_CHECK(answer == expected,
+               "step %zu: the format-63 file's %s answered %d, expected %d (sibling %s, block %s)",
+               run.step, load ? "load" : "identify", answer, expected,
+               m.siblingLoaded ? "loaded" : "missing",
+               hadBlock     ? "there"
+               : blockThere ? "made"
+                            : "refused");
     if (answer == RC_OK && !load) {
         const ImageInfo &truth = preview().info;
         FUZZ_CHECK(info.format == FORMAT_EPS_TIFF_PREVIEW && info.width == truth.width &&
                        info.height == truth.height && info.bitsPerPixel == truth.bitsPerPixel,
-                   "step %zu: the format-63 file described as %d x %d at %d bits (format %d)", run.step,
-                   info.width, info.height, info.bitsPerPixel, info.format);
+                   "step %zu: the format-63 file described as %d x %d at %d bits (format %d)",
+                   run.step, info.width, info.height, info.bitsPerPixel, info.format);
     }
     if (answer == RC_OK && load)
-        FUZZ_CHECK(rows.count == preview().info.height, "step %zu: the format-63 file gave %d rows of %d",
-                   run.step, rows.count, preview().info.height);
+        FUZZ_CHECK(rows.count == preview().info.height,
+                   "step %zu: the format-63 file gave %d rows of %d", run.step, rows.count,
+                   preview().info.height);
 }
 
 // Ends the threads, detaches the module and gives back the blocks the
@@ -390,7 +403,8 @@ void finish(Run &run) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static bool filesMade = [] {
         kctlMemFileSet(kRasterName, kRaster, sizeof kRaster - 1);
-        kctlMemFileSet(kPreviewName, preview().bytes.data(), static_cast<uint32_t>(preview().bytes.size()));
+        kctlMemFileSet(kPreviewName, preview().bytes.data(),
+                       static_cast<uint32_t>(preview().bytes.size()));
         return true;
     }();
     (void)filesMade;
@@ -407,20 +421,44 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         const int t = (data[at] >> 6) & 3;
         const uint8_t next = at + 1 < size ? data[at + 1] : 0;
         switch (op) {
-        case 0: processAttach(run, t, next); ++at; break;
+        case 0:
+            processAttach(run, t, next);
+            ++at;
+            break;
         case 1:
             if (run.model.attachCount > 0 && run.model.running[t])
                 processDetach(run, t);
             break;
-        case 2: threadStarts(run, t, true, next); ++at; break;
-        case 3: threadStarts(run, t, false, 0); break;
-        case 4: threadEnds(run, t); break;
-        case 5: entryPoint(run, t, false, true, 0); break;
-        case 6: entryPoint(run, t, true, true, 0); break;
-        case 7: entryPoint(run, t, false, false, next); ++at; break;
-        case 8: entryPoint(run, t, true, false, next); ++at; break;
-        case 9: otherReason(run, t, next); ++at; break;
-        default: break;
+        case 2:
+            threadStarts(run, t, true, next);
+            ++at;
+            break;
+        case 3:
+            threadStarts(run, t, false, 0);
+            break;
+        case 4:
+            threadEnds(run, t);
+            break;
+        case 5:
+            entryPoint(run, t, false, true, 0);
+            break;
+        case 6:
+            entryPoint(run, t, true, true, 0);
+            break;
+        case 7:
+            entryPoint(run, t, false, false, next);
+            ++at;
+            break;
+        case 8:
+            entryPoint(run, t, true, false, next);
+            ++at;
+            break;
+        case 9:
+            otherReason(run, t, next);
+            ++at;
+            break;
+        default:
+            break;
         }
         checkBooks(run, "after the step");
     }

@@ -159,7 +159,9 @@ uint32_t platformModuleFileName(void *, char *buffer, uint32_t size) {
     return static_cast<uint32_t>(name.size());
 }
 
-uint32_t platformSetErrorMode(uint32_t mode) { return __atomic_exchange_n(&errorMode, mode, __ATOMIC_SEQ_CST); }
+uint32_t platformSetErrorMode(uint32_t mode) {
+    return __atomic_exchange_n(&errorMode, mode, __ATOMIC_SEQ_CST);
+}
 
 PlatformModule platformLoadLibrary(const char *path) {
     if (theSettings().siblingMissing)

@@ -39,7 +39,11 @@ namespace {
 
 const char kInputName[] = "mem:load-input";
 const char kCutName[] = "mem:load-cut";  // the input as far as a fault lets it be read
-enum { LIE_BYTES = 4, HOST_BYTES = 7, SET_UP_BYTES = fuzzrun::FAULT_BYTES + LIE_BYTES + HOST_BYTES };
+enum {
+    LIE_BYTES = 4,
+    HOST_BYTES = 7,
+    SET_UP_BYTES = fuzzrun::FAULT_BYTES + LIE_BYTES + HOST_BYTES
+};
 
 // What getInfo answers: byte 0, low three bits: 0 (and 6, 7) the truth, 1
 // another format code, 2 a failure, 3 another width, 4 another height, 5
@@ -57,10 +61,12 @@ Lie readLie(const uint8_t *bytes) {
     const uint8_t mode = bytes[0] & 7;
     lie.kind = mode <= Lie::DEPTH ? static_cast<Lie::Kind>(mode) : Lie::TRUTH;
     lie.pick = static_cast<uint8_t>(bytes[0] >> 3);
-    const uint32_t raw = bytes[1] | static_cast<uint32_t>(bytes[2]) << 8 | static_cast<uint32_t>(bytes[3]) << 16;
+    const uint32_t raw =
+        bytes[1] | static_cast<uint32_t>(bytes[2]) << 8 | static_cast<uint32_t>(bytes[3]) << 16;
     lie.value = static_cast<int32_t>(raw << 8) >> 8;
     if (lie.pick & 16) {
-        static const int32_t extremes[8] = {INT32_MAX, INT32_MIN, 536870908, 536870907, 0, -1, 1, 65536};
+        static const int32_t extremes[8] = {INT32_MAX, INT32_MIN, 536870908, 536870907,
+                                            0,         -1,        1,         65536};
         lie.value = extremes[raw & 7];
     }
     return lie;
@@ -69,14 +75,25 @@ Lie readLie(const uint8_t *bytes) {
 // The answer getInfo gives for a file that fltInfo answered `result` for
 // with `info`.
 int32_t tellLie(const Lie &lie, int32_t result, ImageInfo *info) {
-    static const int32_t formats[16] = {16, 63, 0, 15, 17, 62, 64, -1, 1, INT32_MAX, INT32_MIN, 32, 48, 8, 24, 4};
+    static const int32_t formats[16] = {16, 63,        0,         15, 17, 62, 64, -1,
+                                        1,  INT32_MAX, INT32_MIN, 32, 48, 8,  24, 4};
     switch (lie.kind) {
-    case Lie::TRUTH: return result == RC_OK ? 1 : 0;
-    case Lie::FORMAT: info->format = formats[lie.pick & 15]; return 1;
-    case Lie::FAILURE: return fuzzrun::failingAnswer(lie.pick & 15);
-    case Lie::WIDTH: info->width = lie.value; return 1;
-    case Lie::HEIGHT: info->height = lie.value; return 1;
-    case Lie::DEPTH: info->bitsPerPixel = lie.value; return 1;
+    case Lie::TRUTH:
+        return result == RC_OK ? 1 : 0;
+    case Lie::FORMAT:
+        info->format = formats[lie.pick & 15];
+        return 1;
+    case Lie::FAILURE:
+        return fuzzrun::failingAnswer(lie.pick & 15);
+    case Lie::WIDTH:
+        info->width = lie.value;
+        return 1;
+    case Lie::HEIGHT:
+        info->height = lie.value;
+        return 1;
+    case Lie::DEPTH:
+        info->bitsPerPixel = lie.value;
+        return 1;
     }
     return 1;
 }
@@ -114,14 +131,14 @@ private:
 struct Host {
     Bitmap bitmap;
     size_t fileSize;
-    int32_t format;       // the description fltInfo gave the harness
-    int64_t rowBytes;     // of that description, -1 when it has no layout
+    int32_t format;    // the description fltInfo gave the harness
+    int64_t rowBytes;  // of that description, -1 when it has no layout
     int64_t height;
     SampleText *samples;  // format 16 only
     std::vector<uint8_t> expected;
     int64_t rows;
     int32_t getInfoCalls;
-    int32_t told;         // what getInfo answers, and its description
+    int32_t told;  // what getInfo answers, and its description
     ImageInfo description;
     int64_t sinkFailsAt;  // the row (from 1) at which rowSink answers sinkAnswer; 0: none
     int32_t sinkAnswer;
@@ -209,8 +226,9 @@ void checkBitmapCalls(const Bitmap &bitmap, const Bitmap &before, const ImageInf
                    calls.initWidth, calls.initHeight, calls.initBitsPerPixel);
     }
     int32_t told = bitmap.paletteCount > 0 ? 1 : 0;
-    FUZZ_CHECK(calls.paletteChangedCount == told, "krnPaletteChanged called %d times with %d entries",
-               calls.paletteChangedCount, bitmap.paletteCount);
+    FUZZ_CHECK(calls.paletteChangedCount == told,
+               "krnPaletteChanged called %d times with %d entries", calls.paletteChangedCount,
+               bitmap.paletteCount);
 }
 
 void checkPreparedBitmap(const Bitmap &bitmap, const Bitmap &before, int32_t depth) {
@@ -223,11 +241,11 @@ void checkPreparedBitmap(const Bitmap &bitmap, const Bitmap &before, int32_t dep
                bitmap.orderMode);
     FUZZ_CHECK(bitmap.infoHeader.biBitCount == static_cast<uint16_t>(before.bitsPerPixel) &&
                    bitmap.infoHeader.biSize == 40,
-               "infoHeader biBitCount %u for an entry depth of %d",
-               bitmap.infoHeader.biBitCount, before.bitsPerPixel);
+               "infoHeader biBitCount %u for an entry depth of %d", bitmap.infoHeader.biBitCount,
+               before.bitsPerPixel);
     int32_t palette = depth == 1 ? 2 : depth == 4 ? 16 : depth == 8 ? 256 : before.paletteCount;
-    FUZZ_CHECK(bitmap.paletteCount == palette, "paletteCount %d at %d bits",
-               bitmap.paletteCount, depth);
+    FUZZ_CHECK(bitmap.paletteCount == palette, "paletteCount %d at %d bits", bitmap.paletteCount,
+               depth);
     for (int32_t i = 0; i < 256; ++i)
         FUZZ_CHECK(bitmap.palette[i].rgbReserved == before.palette[i].rgbReserved,
                    "palette entry %d: rgbReserved written", i);
@@ -242,19 +260,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     kctlReset();
     using namespace fuzzrun;
     const uint8_t *hostBytes = data + FAULT_BYTES + LIE_BYTES;
-    const FaultPlan plan = fuzzhost::planFor(hostBytes[2], readFaultPlan(
-        data, faultBit(FAULT_ALLOCATION) | faultBit(FAULT_OPEN) | faultBit(FAULT_READS_END) |
-                  faultBit(FAULT_READS_FAIL) | faultBit(FAULT_READ_SHORT) | faultBit(FAULT_HOST)));
+    const FaultPlan plan = fuzzhost::planFor(
+        hostBytes[2],
+        readFaultPlan(data, faultBit(FAULT_ALLOCATION) | faultBit(FAULT_OPEN) |
+                                faultBit(FAULT_READS_END) | faultBit(FAULT_READS_FAIL) |
+                                faultBit(FAULT_READ_SHORT) | faultBit(FAULT_HOST)));
     const Lie lie = readLie(data + FAULT_BYTES);
     const uint8_t *file = data + SET_UP_BYTES;
     const size_t fileSize = fuzzhost::fileBytes(hostBytes[2], size - SET_UP_BYTES);
     kctlMemFileView(kInputName, file, static_cast<uint32_t>(fileSize));
     uint32_t readBufferSize = hostBytes[0] | static_cast<uint32_t>(hostBytes[1]) << 8;
-    int32_t bitmapWidth = static_cast<int32_t>(hostBytes[3] | static_cast<uint32_t>(hostBytes[4]) << 8 |
-                                               static_cast<uint32_t>(hostBytes[5]) << 16 |
-                                               static_cast<uint32_t>(hostBytes[6]) << 24);
+    int32_t bitmapWidth = static_cast<int32_t>(
+        hostBytes[3] | static_cast<uint32_t>(hostBytes[4]) << 8 |
+        static_cast<uint32_t>(hostBytes[5]) << 16 | static_cast<uint32_t>(hostBytes[6]) << 24);
     ReadFault readFault;
-    if (plan.kind == FAULT_READS_END || plan.kind == FAULT_READS_FAIL || plan.kind == FAULT_READ_SHORT) {
+    if (plan.kind == FAULT_READS_END || plan.kind == FAULT_READS_FAIL ||
+        plan.kind == FAULT_READ_SHORT) {
         readFault.kind = plan.kind;
         readFault.position = plan.at;
     }
@@ -296,7 +317,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     kctlMemFileView(kCutName, file, static_cast<uint32_t>(seen));
     const int32_t found = identify(kCutName, &info, &position);
     kctlMemFileRemove(kCutName);
-    const bool raster = format == FORMAT_EPS_RASTER && found == RC_OK && info.format == FORMAT_EPS_RASTER;
+    const bool raster =
+        format == FORMAT_EPS_RASTER && found == RC_OK && info.format == FORMAT_EPS_RASTER;
     host.format = format;
     host.rowBytes = raster ? rowBytesFor(info.bitsPerPixel, info.width) : -1;
     host.height = found == RC_OK ? info.height : 0;
@@ -310,8 +332,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             host.rowBytes = -1, host.samples = nullptr;
     }
 
-    LoadRequest request = vxtest::loadRequest(kInputName, &host.bitmap, rowSink, reinterpret_cast<HostWord>(&host),
-                                              getInfo, readBufferSize);
+    LoadRequest request =
+        vxtest::loadRequest(kInputName, &host.bitmap, rowSink, reinterpret_cast<HostWord>(&host),
+                            getInfo, readBufferSize);
     currentHost = &host;
     fuzzhost::begin(hostBytes[2], file + fileSize, data + size, format);
     if (plan.kind == FAULT_ALLOCATION)
@@ -336,19 +359,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const bool untouched = memcmp(&host.bitmap, &before, sizeof before) == 0 &&
                            bitmapCalls.initCount == 0 && bitmapCalls.paletteChangedCount == 0;
     const bool sinkFailed = host.sinkFailsAt > 0 && host.rows == host.sinkFailsAt;
-    const bool allocationFailed = plan.kind == FAULT_ALLOCATION && allocations >= static_cast<int32_t>(plan.at);
+    const bool allocationFailed =
+        plan.kind == FAULT_ALLOCATION && allocations >= static_cast<int32_t>(plan.at);
     const bool openFailed = plan.kind == FAULT_OPEN && plan.at == 1;
     // The loader's refusals and their order are its own (raster/load_refusals.h).
     RowLayout layout;
     const bool refused = raster && refusesDescription(&info, &before, &layout);
     if (sinkFailed)
-        FUZZ_CHECK(result == host.sinkAnswer, "rowSink answered %d at row %lld, yet fltLoad answered %d",
-                   host.sinkAnswer, static_cast<long long>(host.rows), result);
+        FUZZ_CHECK(result == host.sinkAnswer,
+                   "rowSink answered %d at row %lld, yet fltLoad answered %d", host.sinkAnswer,
+                   static_cast<long long>(host.rows), result);
 
     if (host.told != 1 || (format != FORMAT_EPS_RASTER && format != FORMAT_EPS_TIFF_PREVIEW)) {
-        FUZZ_CHECK(result == RC_BAD_FORMAT, "getInfo answered %d with format %d, yet fltLoad answered %d",
-                   host.told, format, result);
-        FUZZ_CHECK(host.rows == 0 && untouched, "a load refused by its description changed the bitmap");
+        FUZZ_CHECK(result == RC_BAD_FORMAT,
+                   "getInfo answered %d with format %d, yet fltLoad answered %d", host.told, format,
+                   result);
+        FUZZ_CHECK(host.rows == 0 && untouched,
+                   "a load refused by its description changed the bitmap");
     } else if (format == FORMAT_EPS_RASTER && refusesReadBufferSize(readBufferSize)) {
         // Refused before the file is opened, so an open fault never shows.
         // The loader takes no block then; a scripted getInfo's own work
@@ -364,7 +391,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                    static_cast<long long>(host.rows));
     } else if (format == FORMAT_EPS_TIFF_PREVIEW) {
         if (openFailed)
-            FUZZ_CHECK(result == RC_OPEN_FAILED, "the open failed, yet fltLoad answered %d", result);
+            FUZZ_CHECK(result == RC_OPEN_FAILED, "the open failed, yet fltLoad answered %d",
+                       result);
         // The sibling's answer is its own; a complete load is complete.
         if (result == RC_OK && found == RC_OK && info.format == FORMAT_EPS_TIFF_PREVIEW)
             FUZZ_CHECK(host.rows == host.height, "RC_OK from the sibling after %lld of %lld rows",
@@ -377,17 +405,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         const int32_t nth = static_cast<int32_t>(plan.at);
         FUZZ_CHECK(allocations == nth, "RC_OUT_OF_MEMORY from allocation %d, yet %d were made", nth,
                    allocations);
-        FUZZ_CHECK(host.rows == 0, "RC_OUT_OF_MEMORY after %lld rows", static_cast<long long>(host.rows));
-        const int32_t bitmapWidth = (before.flags & BITMAP_FLAG_GEOMETRY_SET) ? before.width : info.width;
-        const bool buffer = raster && !refused &&
-                            (lastAllocation == readBufferSize ||
-                             lastAllocation == rowBufferBytes(rowBufferWidth(bitmapWidth, info.width)));
+        FUZZ_CHECK(host.rows == 0, "RC_OUT_OF_MEMORY after %lld rows",
+                   static_cast<long long>(host.rows));
+        const int32_t bitmapWidth =
+            (before.flags & BITMAP_FLAG_GEOMETRY_SET) ? before.width : info.width;
+        const bool buffer =
+            raster && !refused &&
+            (lastAllocation == readBufferSize ||
+             lastAllocation == rowBufferBytes(rowBufferWidth(bitmapWidth, info.width)));
         FUZZ_CHECK(buffer || mayBeRuleAllocation(kInputName, nth, lastAllocation),
                    "RC_OUT_OF_MEMORY when allocation %d (%u bytes) failed", nth, lastAllocation);
     } else if (!raster) {
-        FUZZ_CHECK(result == RC_BAD_FORMAT || (result == RC_OUT_OF_MEMORY && found == RC_OUT_OF_MEMORY),
-                   "the file is no hex raster to its own scan (%d, format %d), yet fltLoad answered %d",
-                   found, info.format, result);
+        FUZZ_CHECK(
+            result == RC_BAD_FORMAT || (result == RC_OUT_OF_MEMORY && found == RC_OUT_OF_MEMORY),
+            "the file is no hex raster to its own scan (%d, format %d), yet fltLoad answered %d",
+            found, info.format, result);
         FUZZ_CHECK(host.rows == 0 && untouched, "a load of no hex raster changed the bitmap");
     } else if (sinkFailed) {
         // The answer is rowSink's, checked above.
@@ -407,7 +439,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             FUZZ_CHECK(host.rows == 0, "RC_BAD_FORMAT after %lld rows",
                        static_cast<long long>(host.rows));
             FUZZ_CHECK(untouched, "RC_BAD_FORMAT with the bitmap changed or the kernel told of it");
-            FUZZ_CHECK(refused, "RC_BAD_FORMAT for a loadable description (%d x %d at %d bits, "
+            FUZZ_CHECK(refused,
+                       "RC_BAD_FORMAT for a loadable description (%d x %d at %d bits, "
                        "readBufferSize %u)",
                        info.width, info.height, info.bitsPerPixel, readBufferSize);
         } else if (result == RC_OK || result == RC_SHORT_READ) {
@@ -415,12 +448,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             checkBitmapCalls(host.bitmap, before, info);
             if (host.samples != nullptr) {
                 bool complete = host.rows == host.height;
-                FUZZ_CHECK(complete == (result == RC_OK),
-                           "%s after %lld of %lld rows", result == RC_OK ? "RC_OK" : "RC_SHORT_READ",
+                FUZZ_CHECK(complete == (result == RC_OK), "%s after %lld of %lld rows",
+                           result == RC_OK ? "RC_OK" : "RC_SHORT_READ",
                            static_cast<long long>(host.rows), static_cast<long long>(host.height));
                 // Reads that fail or fall short may end a load before the
                 // text does.
-                if (!complete && readFault.kind != FAULT_READS_FAIL && readFault.kind != FAULT_READ_SHORT)
+                if (!complete && readFault.kind != FAULT_READS_FAIL &&
+                    readFault.kind != FAULT_READ_SHORT)
                     FUZZ_CHECK(!samples.nextRow(host.expected.data(), host.rowBytes),
                                "RC_SHORT_READ after %lld rows, yet the text holds the next row",
                                static_cast<long long>(host.rows));

@@ -91,8 +91,8 @@ int64_t RunLedger::callsSoFar() const { return vxtest::KernelBooks::now().calls 
 
 void RunLedger::close(size_t inputSize, int64_t perByte, int64_t fixed, const char *what) const {
     const vxtest::KernelBooks after = vxtest::KernelBooks::now();
-    FUZZ_CHECK(after.blocks == before_.blocks, "%s left %d live blocks (%d before)", what, after.blocks,
-               before_.blocks);
+    FUZZ_CHECK(after.blocks == before_.blocks, "%s left %d live blocks (%d before)", what,
+               after.blocks, before_.blocks);
     FUZZ_CHECK(after.handles == before_.handles, "%s left %d open handles (%d before)", what,
                after.handles, before_.handles);
     FUZZ_CHECK(kctlRoutinesAreOwn() == 1, "%s left the kernel's file routines exchanged", what);

@@ -25,9 +25,10 @@ void setInputName(const char *name);
 // Prints "fuzz check failed: ..." with the input's name and aborts.
 [[noreturn]] void fail(const char *format, ...);
 
-#define FUZZ_CHECK(cond, ...)                                   \
-    do {                                                        \
-        if (!(cond)) ::fuzzrun::fail(__VA_ARGS__);              \
+#define FUZZ_CHECK(cond, ...)                                                                      \
+    do {                                                                                           \
+        if (!(cond))                                                                               \
+            ::fuzzrun::fail(__VA_ARGS__);                                                          \
     } while (0)
 
 // True when position stands where the statement reader may leave a handle

@@ -59,7 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *input, size_t inputSize) {
     const size_t size = inputSize - fuzzrun::FAULT_BYTES;
     const int32_t width = data[0];
     const int32_t height = data[1] % 64;
-    static const int32_t widths[16] = {-1, 1, 59, 60, 61, 120, 0, -1, 2, 3, 121, 180, -1, 7, 64, 255};
+    static const int32_t widths[16] = {-1, 1, 59,  60,  61, 120, 0,  -1,
+                                       2,  3, 121, 180, -1, 7,   64, 255};
     static const int32_t heights[4] = {-1, 1, 0, -1};
     const int32_t convertedWidth = widths[data[2] & 15];
     const int32_t convertedHeight = heights[(data[2] >> 4) & 3];
@@ -73,13 +74,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *input, size_t inputSize) {
     for (int32_t y = 0; y < height; ++y)
         for (int32_t x = 0; x < width; ++x)
             rows[y][x] = pixels[(static_cast<size_t>(y) * width + x) % pixelCount];
-    vxtest::HostPicture picture = height > 0 && width > 0 ? vxtest::HostPicture::grey(rows, rowOrder)
-                                                          : vxtest::HostPicture(width, height, 8, rowOrder);
+    vxtest::HostPicture picture = height > 0 && width > 0
+                                      ? vxtest::HostPicture::grey(rows, rowOrder)
+                                      : vxtest::HostPicture(width, height, 8, rowOrder);
 
     const bool hostFault = plan.kind == fuzzrun::FAULT_HOST;
     const uint32_t routine = plan.at & 3;
     const int64_t failingRow = hostFault && routine == 0 ? static_cast<int64_t>(plan.at >> 2) : -1;
-    const int32_t beginAnswer = hostFault && routine == 1 ? fuzzrun::failingAnswer(plan.variant) : 1;
+    const int32_t beginAnswer =
+        hostFault && routine == 1 ? fuzzrun::failingAnswer(plan.variant) : 1;
     const bool noRowBuffer = hostFault && routine == 2;
     const bool noConverted = hostFault && routine == 3;
 
@@ -99,7 +102,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *input, size_t inputSize) {
         vxtest::SaveHost saver(picture);
         saver.convertedWidth = convertedWidth;
         saver.convertedHeight = convertedHeight;
-        saver.failConvertAt = failingRow >= 0 && failingRow < 64 ? static_cast<int32_t>(failingRow) : -1;
+        saver.failConvertAt =
+            failingRow >= 0 && failingRow < 64 ? static_cast<int32_t>(failingRow) : -1;
         saver.convertFailure = fuzzrun::failingAnswer(plan.variant);
         saver.beginResult = beginAnswer;
         saver.storeNoRowBuffer = noRowBuffer;
@@ -111,7 +115,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *input, size_t inputSize) {
         if (plan.kind == fuzzrun::FAULT_OPEN)
             kctlFailOpen(static_cast<int32_t>(plan.at));
         {
-            fuzzrun::WriteFault writeFault(plan.kind == fuzzrun::FAULT_WRITE ? plan.at : 0, plan.variant);
+            fuzzrun::WriteFault writeFault(plan.kind == fuzzrun::FAULT_WRITE ? plan.at : 0,
+                                           plan.variant);
             result = saver.save(kOutputName);
             writes = writeFault.writes();
             writeFellShort = writeFault.fellShort();
@@ -122,10 +127,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *input, size_t inputSize) {
         kctlShortWritesAfter(-1);
         const int32_t convertedW = saver.converted.width;
         const int32_t converts = saver.count(vxtest::ConversionCall::CONVERT);
-        if (beginAnswer < 1 || noConverted ||
-            (noRowBuffer && height > 0 && convertedW > 0)) {
+        if (beginAnswer < 1 || noConverted || (noRowBuffer && height > 0 && convertedW > 0)) {
             // A conversion that failed, or gave nothing to read the rows from.
-            FUZZ_CHECK(result == (beginAnswer < 1 ? beginAnswer : result) && result < 1 && converts == 0,
+            FUZZ_CHECK(result == (beginAnswer < 1 ? beginAnswer : result) && result < 1 &&
+                           converts == 0,
                        "a conversion without %s: fltSave answered %d after %d rows",
                        beginAnswer < 1 ? "success" : "its picture or buffer", result, converts);
         } else if (noRowBuffer && height <= 0) {
@@ -134,36 +139,45 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *input, size_t inputSize) {
                        "a picture without rows and a conversion without a row buffer: %d", result);
         } else if (plan.kind == fuzzrun::FAULT_OPEN && plan.at == 1) {
             FUZZ_CHECK(result == RC_CREATE_FAILED && converts == 0,
-                       "the create failed, yet fltSave answered %d after %d rows", result, converts);
-        } else if (plan.kind == fuzzrun::FAULT_ALLOCATION && allocations >= static_cast<int32_t>(plan.at)) {
-            FUZZ_CHECK(result == RC_OUT_OF_MEMORY && converts == 0 && writes == 1,
-                       "the line buffer failed, yet fltSave answered %d after %d rows and %u writes",
-                       result, converts, writes);
+                       "the create failed, yet fltSave answered %d after %d rows", result,
+                       converts);
+        } else if (plan.kind == fuzzrun::FAULT_ALLOCATION &&
+                   allocations >= static_cast<int32_t>(plan.at)) {
+            FUZZ_CHECK(
+                result == RC_OUT_OF_MEMORY && converts == 0 && writes == 1,
+                "the line buffer failed, yet fltSave answered %d after %d rows and %u writes",
+                result, converts, writes);
         } else if (!shortWrites) {
             // The writes, one a line, as the rows go; after a write that
             // fell short nothing more of the body, but the trailer.
-            const int64_t rowsWritten = failingRow >= 0 && failingRow < height ? failingRow : height;
+            const int64_t rowsWritten =
+                failingRow >= 0 && failingRow < height ? failingRow : height;
             const int64_t all = HEADER_LINES + rowsWritten * writesPerRow(convertedW) +
                                 (failingRow >= 0 && failingRow < height ? 0 : TRAILER_LINES);
             if (failingRow >= 0 && failingRow < height && !writeFellShort) {
-                FUZZ_CHECK(result == saver.convertFailure && converts == failingRow + 1,
-                           "convertRow answered %d at row %lld, yet fltSave answered %d after %d rows",
-                           saver.convertFailure, static_cast<long long>(failingRow), result, converts);
-                FUZZ_CHECK(writes == all, "%u writes after a failed conversion, expected %lld", writes,
-                           static_cast<long long>(all));
+                FUZZ_CHECK(
+                    result == saver.convertFailure && converts == failingRow + 1,
+                    "convertRow answered %d at row %lld, yet fltSave answered %d after %d rows",
+                    saver.convertFailure, static_cast<long long>(failingRow), result, converts);
+                FUZZ_CHECK(writes == all, "%u writes after a failed conversion, expected %lld",
+                           writes, static_cast<long long>(all));
             } else if (writeFellShort) {
                 const int64_t nth = plan.at;
-                FUZZ_CHECK(result == RC_SHORT_WRITE, "write %lld fell short, yet fltSave answered %d",
+                FUZZ_CHECK(result == RC_SHORT_WRITE,
+                           "write %lld fell short, yet fltSave answered %d",
                            static_cast<long long>(nth), result);
                 const int64_t rows = rowsBeforeWrite(nth, convertedW, height);
-                FUZZ_CHECK(converts == rows, "write %lld fell short: %d rows converted, expected %lld",
+                FUZZ_CHECK(converts == rows,
+                           "write %lld fell short: %d rows converted, expected %lld",
                            static_cast<long long>(nth), converts, static_cast<long long>(rows));
                 const int64_t after = nth <= all - TRAILER_LINES ? TRAILER_LINES : all - nth;
                 FUZZ_CHECK(writes == nth + after, "write %lld fell short: %u writes, expected %lld",
-                           static_cast<long long>(nth), writes, static_cast<long long>(nth + after));
+                           static_cast<long long>(nth), writes,
+                           static_cast<long long>(nth + after));
             } else {
-                FUZZ_CHECK(writes == all, "%u writes for %lld rows of %d bytes, expected %lld", writes,
-                           static_cast<long long>(rowsWritten), convertedW, static_cast<long long>(all));
+                FUZZ_CHECK(writes == all, "%u writes for %lld rows of %d bytes, expected %lld",
+                           writes, static_cast<long long>(rowsWritten), convertedW,
+                           static_cast<long long>(all));
                 FUZZ_CHECK(result == (height > 0 ? 1 : beginAnswer),
                            "fltSave answered %d (beginConversion %d, %d rows)", result, beginAnswer,
                            height);
@@ -186,17 +200,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *input, size_t inputSize) {
                    "RC_OK after %zu of %d rows", asked.size(), height);
     }
     for (size_t i = 0; i < asked.size(); ++i) {
-        int32_t expected = rowOrder == 2 ? height - 1 - static_cast<int32_t>(i) : static_cast<int32_t>(i);
+        int32_t expected =
+            rowOrder == 2 ? height - 1 - static_cast<int32_t>(i) : static_cast<int32_t>(i);
         FUZZ_CHECK(asked[i] == expected, "row %d converted in place of %d", asked[i], expected);
     }
     const std::string file = vxtest::memFile(kOutputName);
     if (shortWrites)
-        FUZZ_CHECK(static_cast<int64_t>(file.size()) <= budget, "%zu bytes written past a budget of %lld",
-                   file.size(), static_cast<long long>(budget));
+        FUZZ_CHECK(static_cast<int64_t>(file.size()) <= budget,
+                   "%zu bytes written past a budget of %lld", file.size(),
+                   static_cast<long long>(budget));
 
     // What was written in full reads back: the converted size, and the rows
     // top row first, when the file holds as many rows as it says.
-    if (result == RC_OK && !faulted && writtenWidth > 0 && writtenHeight > 0 && writtenHeight == height) {
+    if (result == RC_OK && !faulted && writtenWidth > 0 && writtenHeight > 0 &&
+        writtenHeight == height) {
         ImageInfo info = {};
         FUZZ_CHECK(vxtest::describeFile(kOutputName, &info) == RC_OK,
                    "a saved %d x %d file is not recognised", writtenWidth, writtenHeight);
@@ -206,11 +223,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *input, size_t inputSize) {
                    info.width, info.height, info.bitsPerPixel);
         vxtest::HostPicture target;
         vxtest::LoadHost loader(target);
-        FUZZ_CHECK(loader.load(kOutputName, 1 + data[4] % 97) == RC_OK, "a saved file does not load");
+        FUZZ_CHECK(loader.load(kOutputName, 1 + data[4] % 97) == RC_OK,
+                   "a saved file does not load");
         FUZZ_CHECK(static_cast<int32_t>(loader.rows.size()) == height, "%zu rows loaded of %d",
                    loader.rows.size(), height);
         for (int32_t top = 0; top < height; ++top)
-            FUZZ_CHECK(loader.rows[top] == picture.greyRow(picture.storedIndexOfTop(top), writtenWidth),
+            FUZZ_CHECK(loader.rows[top] ==
+                           picture.greyRow(picture.storedIndexOfTop(top), writtenWidth),
                        "row %d loads back otherwise", top);
     }
     kctlMemFileRemove(kOutputName);

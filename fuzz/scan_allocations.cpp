@@ -1,6 +1,5 @@
 #include "fuzz/scan_allocations.h"
 
-
 #include <algorithm>
 #include <string>
 

@@ -80,7 +80,8 @@ void checkWords(const char *text) {
     memset(exact, 0x5A, length + 1);
     FUZZ_CHECK(pickWord(text, exact, -1) == 1, "no last word");
     if (length == 0) {
-        FUZZ_CHECK(static_cast<unsigned char>(exact[0]) == 0x5A, "last word of an empty text written");
+        FUZZ_CHECK(static_cast<unsigned char>(exact[0]) == 0x5A,
+                   "last word of an empty text written");
     } else {
         size_t from = 0;
         for (size_t k = length - 1; k >= 1; --k)
@@ -98,9 +99,10 @@ void checkWords(const char *text) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *input, size_t inputSize) {
     if (inputSize < fuzzrun::FAULT_BYTES + 1)
         return 0;
-    const fuzzrun::FaultPlan plan = fuzzrun::readFaultPlan(
-        input, fuzzrun::faultBit(fuzzrun::FAULT_READS_END) | fuzzrun::faultBit(fuzzrun::FAULT_READS_FAIL) |
-                   fuzzrun::faultBit(fuzzrun::FAULT_READ_SHORT));
+    const fuzzrun::FaultPlan plan =
+        fuzzrun::readFaultPlan(input, fuzzrun::faultBit(fuzzrun::FAULT_READS_END) |
+                                          fuzzrun::faultBit(fuzzrun::FAULT_READS_FAIL) |
+                                          fuzzrun::faultBit(fuzzrun::FAULT_READ_SHORT));
     const uint8_t *data = input + fuzzrun::FAULT_BYTES;
     const size_t size = inputSize - fuzzrun::FAULT_BYTES;
     size_t nameLength = data[0] % 16;
@@ -148,10 +150,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *input, size_t inputSize) {
         FUZZ_CHECK(result == 1 || result == -1, "readStatement answered %d", result);
         int32_t now = krnSeek(handle, 0, KRN_SEEK_CUR);
         int32_t plainNow = krnSeek(plainHandle, 0, KRN_SEEK_CUR);
-        FUZZ_CHECK(result == expected && now == plainNow &&
-                       memcmp(buffer, plain, STATEMENT_BUFFER_SIZE) == 0,
-                   "statement %zu: result %d at %d, \"%.60s\"; the plain reader %d at %d, \"%.60s\"",
-                   statements + 1, result, now, buffer, expected, plainNow, plain);
+        FUZZ_CHECK(
+            result == expected && now == plainNow &&
+                memcmp(buffer, plain, STATEMENT_BUFFER_SIZE) == 0,
+            "statement %zu: result %d at %d, \"%.60s\"; the plain reader %d at %d, \"%.60s\"",
+            statements + 1, result, now, buffer, expected, plainNow, plain);
         checkStatement(buffer);
         checkWords(buffer);
         if (result != 1)

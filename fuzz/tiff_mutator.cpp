@@ -49,7 +49,8 @@ struct Field {
 
 // A new value for a number: a step from the old one, a value at an edge, or
 // one of the sizes the file itself holds.
-uint32_t mutatedNumber(Random &random, uint32_t old, int width, const uint32_t *near, int nearCount) {
+uint32_t mutatedNumber(Random &random, uint32_t old, int width, const uint32_t *near,
+                       int nearCount) {
     static const uint32_t edges[] = {0,          1,          2,          3,          4,
                                      7,          8,          16,         255,        256,
                                      0x7FFF,     0x8000,     0xFFFF,     0x10000,    0x7FFFFFFF,
@@ -88,13 +89,18 @@ size_t mutateTiffPreview(uint8_t *data, size_t size, size_t maxSize, unsigned se
     const uint32_t sectionOffset = getLe32(file + 20);
     const uint32_t sectionLength = getLe32(file + 24);
     // The numbers the file's structure is made of, for values near them.
-    uint32_t near[8] = {static_cast<uint32_t>(fileSize), sectionOffset, sectionLength,
-                        sectionOffset + sectionLength, static_cast<uint32_t>(fileSize) - sectionOffset,
-                        HEADER_BYTES, 0, 0};
+    uint32_t near[8] = {static_cast<uint32_t>(fileSize),
+                        sectionOffset,
+                        sectionLength,
+                        sectionOffset + sectionLength,
+                        static_cast<uint32_t>(fileSize) - sectionOffset,
+                        HEADER_BYTES,
+                        0,
+                        0};
     int nearCount = 6;
 
-    const bool sectionThere = sectionOffset >= HEADER_BYTES && sectionOffset <= fileSize &&
-                              fileSize - sectionOffset >= 8;
+    const bool sectionThere =
+        sectionOffset >= HEADER_BYTES && sectionOffset <= fileSize && fileSize - sectionOffset >= 8;
     uint8_t *tiff = sectionThere ? file + sectionOffset : nullptr;
     const size_t tiffSize = sectionThere ? fileSize - sectionOffset : 0;
     const bool bigEndian = tiff != nullptr && tiff[0] == 'M';
@@ -127,7 +133,8 @@ size_t mutateTiffPreview(uint8_t *data, size_t size, size_t maxSize, unsigned se
             tiff[0] = tiff[1] = mark;
         } else {
             Field magic{tiff + 2, 2, bigEndian};
-            magic.put(random.below(2) ? 42 : mutatedNumber(random, magic.get(), 2, near, nearCount));
+            magic.put(random.below(2) ? 42
+                                      : mutatedNumber(random, magic.get(), 2, near, nearCount));
         }
     } else if (choice == 4) {
         if (directory <= tiffSize && tiffSize - directory >= 2) {
@@ -143,14 +150,16 @@ size_t mutateTiffPreview(uint8_t *data, size_t size, size_t maxSize, unsigned se
         const Field count{entry + 4, 4, bigEndian};
         switch (random.below(5)) {
         case 0: {
-            static const uint16_t tags[] = {256, 257, 258, 259, 262, 273, 277, 278, 279, 284, 320, 322, 323, 324, 325};
+            static const uint16_t tags[] = {256, 257, 258, 259, 262, 273, 277, 278,
+                                            279, 284, 320, 322, 323, 324, 325};
             Field tag{entry, 2, bigEndian};
             tag.put(random.below(2) ? tags[random.below(sizeof tags / sizeof tags[0])]
                                     : mutatedNumber(random, tag.get(), 2, near, nearCount));
             break;
         }
         case 1:
-            type.put(random.below(2) ? 1 + random.below(12) : mutatedNumber(random, type.get(), 2, near, nearCount));
+            type.put(random.below(2) ? 1 + random.below(12)
+                                     : mutatedNumber(random, type.get(), 2, near, nearCount));
             break;
         case 2:
             count.put(mutatedNumber(random, count.get(), 4, near, nearCount));

@@ -20,10 +20,10 @@ size_t mutateTiffPreview(uint8_t *data, size_t size, size_t maxSize, unsigned se
 
 // Makes the target's custom mutator the one above, in the libFuzzer build.
 #ifdef VX_LIBFUZZER
-#define VX_TIFF_AWARE_MUTATOR(prefix)                                                         \
-    extern "C" size_t LLVMFuzzerCustomMutator(uint8_t *data, size_t size, size_t maxSize,    \
-                                              unsigned int seed) {                           \
-        return ::fuzzrun::mutateTiffPreview(data, size, maxSize, seed, (prefix));             \
+#define VX_TIFF_AWARE_MUTATOR(prefix)                                                              \
+    extern "C" size_t LLVMFuzzerCustomMutator(uint8_t *data, size_t size, size_t maxSize,          \
+                                              unsigned int seed) {                                 \
+        return ::fuzzrun::mutateTiffPreview(data, size, maxSize, seed, (prefix));                  \
     }
 #else
 #define VX_TIFF_AWARE_MUTATOR(prefix)

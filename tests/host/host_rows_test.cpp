@@ -21,11 +21,13 @@ struct PictureCase {
 std::string rowsInFileOrder(FILE *in, std::vector<std::string> &rows) {
     NetpbmRows reader;
     std::string error = reader.open(in);
-    if (!error.empty()) return error;
+    if (!error.empty())
+        return error;
     const Picture &p = reader.picture();
     for (uint32_t y = 0; y < p.height; ++y) {
         error = reader.next();
-        if (!error.empty()) return error;
+        if (!error.empty())
+            return error;
         rows.emplace_back(reinterpret_cast<const char *>(reader.row()), (size_t)p.rowBytes());
     }
     return std::string();
@@ -51,7 +53,8 @@ TEST_P(RowsOutOfOrder, GiveTheSamplesOfTheirRow) {
     for (uint32_t y : order) {
         ASSERT_EQ(reader.seek(y), "") << "row " << y;
         ASSERT_EQ(reader.next(), "") << "row " << y;
-        EXPECT_EQ(std::string(reinterpret_cast<const char *>(reader.row()), expected[y].size()), expected[y])
+        EXPECT_EQ(std::string(reinterpret_cast<const char *>(reader.row()), expected[y].size()),
+                  expected[y])
             << "row " << y;
     }
     EXPECT_NE(reader.seek(4), "");
@@ -59,8 +62,10 @@ TEST_P(RowsOutOfOrder, GiveTheSamplesOfTheirRow) {
 }
 
 const PictureCase kPictures[] = {
-    {"raw_grey", std::string("P5\n3 4\n255\n", 11) + std::string("\001\002\003\004\005\006\007\010\011\012\013\014", 12)},
-    {"raw_wide", std::string("P5\n1 4\n1000\n") + std::string("\000\001\000\002\003\350\001\000", 8)},
+    {"raw_grey", std::string("P5\n3 4\n255\n", 11) +
+                     std::string("\001\002\003\004\005\006\007\010\011\012\013\014", 12)},
+    {"raw_wide",
+     std::string("P5\n1 4\n1000\n") + std::string("\000\001\000\002\003\350\001\000", 8)},
     {"raw_bits", std::string("P4\n9 4\n") + std::string("\200\200\100\000\001\200\377\000", 8)},
     {"plain_grey", "P2\n2 4\n9\n1 2\n3  4\n5\n6 # six\n7 8\n"},
     {"plain_wide", "P2\n1 4\n300\n299 0 1\n300\n"},
@@ -70,7 +75,9 @@ const PictureCase kPictures[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Host, RowsOutOfOrder, ::testing::ValuesIn(kPictures),
-                         [](const ::testing::TestParamInfo<PictureCase> &info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<PictureCase> &info) {
+                             return std::string(info.param.name);
+                         });
 
 Bitmap bitmapOf(int32_t bitsPerPixel, int32_t rowOrder) {
     Bitmap b;
@@ -109,7 +116,8 @@ TEST_P(RowsWritten, LandAtTheirPlaces) {
     Bitmap bitmap = bitmapOf(c.bitsPerPixel, c.rowOrder);
     setPalette(&bitmap, c.palette);
     NetpbmWriter writer;
-    ASSERT_EQ(writer.begin(path, bitmap, c.width, (uint32_t)c.delivered.size(), c.bitsPerPixel), "");
+    ASSERT_EQ(writer.begin(path, bitmap, c.width, (uint32_t)c.delivered.size(), c.bitsPerPixel),
+              "");
     for (uint32_t i = 0; i < c.delivered.size(); ++i)
         ASSERT_TRUE(writer.put(i, reinterpret_cast<const uint8_t *>(c.delivered[i].data())));
     // Until it finishes, the output keeps what it held.
@@ -128,7 +136,9 @@ TEST_P(RowsWritten, ReachAStreamInFileOrder) {
     FILE *stream = tmpfile();
     ASSERT_NE(stream, nullptr);
     NetpbmWriter writer;
-    ASSERT_EQ(writer.beginStream(stream, bitmap, c.width, (uint32_t)c.delivered.size(), c.bitsPerPixel), "");
+    ASSERT_EQ(
+        writer.beginStream(stream, bitmap, c.width, (uint32_t)c.delivered.size(), c.bitsPerPixel),
+        "");
     long header = ftell(stream);
     for (uint32_t i = 0; i < c.delivered.size(); ++i) {
         ASSERT_TRUE(writer.put(i, reinterpret_cast<const uint8_t *>(c.delivered[i].data())));
@@ -145,6 +155,7 @@ TEST_P(RowsWritten, ReachAStreamInFileOrder) {
     EXPECT_EQ(got, c.expected);
 }
 
+// clang-format off
 const WriteCase kWrites[] = {
     {"grey_top_first", 8, 0, 2, {std::string("\000\377", 2), std::string("\200\001", 2)},
      std::string("P5\n2 2\n255\n\000\377\200\001", 15)},
@@ -153,19 +164,25 @@ const WriteCase kWrites[] = {
     {"rgb_bottom_first", 24, 2, 1, {"\004\005\006", "\001\002\003", std::string("\000\000\011", 3)},
      std::string("P6\n1 3\n255\n\000\000\011\001\002\003\004\005\006", 20)},
     // Palettes other than the grey ramp are looked up; colour makes PPM.
-    {"grey_palette", 8, 0, 3, {std::string("\002\001\000", 3)}, std::string("P5\n3 1\n255\n\000\140\377", 14),
+    {"grey_palette", 8, 0, 3, {std::string("\002\001\000", 3)},
+     std::string("P5\n3 1\n255\n\000\140\377", 14),
      std::string("\377\377\377\140\140\140\000\000\000", 9)},
     {"colour_palette", 8, 0, 2, {std::string("\001\000", 2)},
-     std::string("P6\n2 1\n255\n\004\005\006\001\002\003", 17), "\001\002\003\004\005\006"},
+     std::string("P6\n2 1\n255\n\004\005\006\001\002\003", 17),
+     "\001\002\003\004\005\006"},
     {"colour_palette_4_bits", 4, 0, 3, {std::string("\020\000", 2)},
-     std::string("P6\n3 1\n255\n\004\005\006\001\002\003\001\002\003", 20), "\001\002\003\004\005\006"},
+     std::string("P6\n3 1\n255\n\004\005\006\001\002\003\001\002\003", 20),
+     "\001\002\003\004\005\006"},
     // No palette: index 0 is black, a set bit.
     {"bits_bottom_first", 1, 2, 3, {std::string("\377", 1), std::string("\040", 1)},
      std::string("P4\n3 2\n\300\000", 9)},
 };
+// clang-format on
 
 INSTANTIATE_TEST_SUITE_P(Host, RowsWritten, ::testing::ValuesIn(kWrites),
-                         [](const ::testing::TestParamInfo<WriteCase> &info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<WriteCase> &info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST(RowsWritten, AnAbandonedOutputLeavesTheEarlierFileAlone) {
     const std::string path = vxtest::scratchPath("abandoned.pnm");
@@ -185,7 +202,8 @@ TEST(RowsWritten, AnAbandonedOutputLeavesTheEarlierFileAlone) {
     EXPECT_EQ(vxtest::readFile(path + ".part"), "");
     FILE *part = fopen((path + ".part").c_str(), "rb");
     EXPECT_EQ(part, nullptr);
-    if (part) fclose(part);
+    if (part)
+        fclose(part);
 }
 
 }  // namespace

@@ -28,14 +28,16 @@ struct FileCase {
 // 'a' to 'z' over and over, so that a byte read from the wrong place shows.
 std::string letters(int n) {
     std::string text;
-    for (int i = 0; i < n; ++i) text += char('a' + i % 26);
+    for (int i = 0; i < n; ++i)
+        text += char('a' + i % 26);
     return text;
 }
 
 class KernelFiles : public ::testing::TestWithParam<FileCase> {
 protected:
     std::string path() const {
-        return GetParam().memory ? std::string("mem:") + GetParam().name : scratchPath(GetParam().name);
+        return GetParam().memory ? std::string("mem:") + GetParam().name
+                                 : scratchPath(GetParam().name);
     }
     void SetUp() override { kctlReset(); }
 };
@@ -76,7 +78,8 @@ TEST_P(KernelFiles, WriteThenReadBackWithExactPositions) {
     EXPECT_EQ(krnClose(h), 0);
     EXPECT_EQ(krnClose(h), -1);
     ledger.expectSame();
-    if (GetParam().memory) kctlMemFileRemove(p.c_str());
+    if (GetParam().memory)
+        kctlMemFileRemove(p.c_str());
 }
 
 // A read leaves the bytes after it ready to take: a write over them, or one
@@ -100,7 +103,8 @@ TEST_P(KernelFiles, ReadsWhatWasWrittenOverTheBytesAhead) {
     EXPECT_EQ(krnRead(h, &c, 1), 0);
     EXPECT_EQ(krnSeek(h, 0, KRN_SEEK_CUR), 291);
     EXPECT_EQ(krnClose(h), 0);
-    if (GetParam().memory) kctlMemFileRemove(p.c_str());
+    if (GetParam().memory)
+        kctlMemFileRemove(p.c_str());
 }
 
 // A step of a file's life: write `n` bytes, seek to `n`, read `n` bytes at
@@ -122,7 +126,9 @@ struct StepsCase {
 TEST_P(KernelFiles, AgreesWithWhatTheStepsMake) {
     const Step::Kind W = Step::Write, S = Step::Seek, R = Step::Read, B = Step::ReadBytes;
     std::vector<Step> lines;
-    for (int i = 0; i < 1200; ++i) lines.push_back({W, 122});  // the writer's lines, over two buffers
+    for (int i = 0; i < 1200; ++i)
+        lines.push_back({W, 122});  // the writer's lines, over two buffers
+    // clang-format off
     const StepsCase cases[] = {
         {"lines", lines},
         {"a large write with nothing pending", {{W, 200000}}},
@@ -130,11 +136,15 @@ TEST_P(KernelFiles, AgreesWithWhatTheStepsMake) {
         {"exactly a buffer, twice", {{W, 65536}, {W, 65536}, {W, 1}}},
         {"a write that fills the buffer and leaves less than one", {{W, 65000}, {W, 1000}, {W, 3}}},
         {"a write that fills it and leaves more than one", {{W, 65000}, {W, 140000}, {W, 3}}},
-        {"over the read-ahead", {{W, 300000}, {S, 0}, {B, 10}, {S, 5}, {W, 100000}, {B, 3}, {S, 7}, {W, 3}, {B, 2}}},
+        {"over the read-ahead",
+         {{W, 300000}, {S, 0}, {B, 10}, {S, 5}, {W, 100000}, {B, 3}, {S, 7}, {W, 3}, {B, 2}}},
         {"back into pending bytes", {{W, 1000}, {S, 500}, {W, 10}, {B, 4}, {W, 600}}},
-        {"reads between lines", {{W, 122}, {S, 0}, {R, 100}, {W, 122}, {S, 150}, {B, 1}, {S, 122}, {R, 50}, {W, 70000}, {S, 3}, {B, 1}}},
+        {"reads between lines",
+         {{W, 122}, {S, 0}, {R, 100}, {W, 122}, {S, 150}, {B, 1}, {S, 122}, {R, 50}, {W, 70000},
+          {S, 3}, {B, 1}}},
         {"past the end", {{W, 10}, {S, 100}, {W, 70000}, {S, 50}, {R, 100}}},
     };
+    // clang-format on
     const std::string source = letters(400000);
     for (const StepsCase &c : cases) {
         SCOPED_TRACE(c.what);
@@ -147,7 +157,8 @@ TEST_P(KernelFiles, AgreesWithWhatTheStepsMake) {
             switch (s.kind) {
             case Step::Write:
                 ASSERT_EQ(krnWrite(h, source.data() + from, (uint32_t)s.n), s.n);
-                if (model.size() < pos + s.n) model.resize(pos + s.n, '\0');
+                if (model.size() < pos + s.n)
+                    model.resize(pos + s.n, '\0');
                 model.replace(pos, (size_t)s.n, source, from, (size_t)s.n);
                 pos += (size_t)s.n;
                 from = (from + (size_t)s.n) % 26 + 1;  // the next write's bytes differ
@@ -159,7 +170,8 @@ TEST_P(KernelFiles, AgreesWithWhatTheStepsMake) {
             case Step::Read: {
                 std::string got((size_t)s.n, '\0');
                 const int32_t n = krnRead(h, &got[0], (uint32_t)s.n);
-                const size_t want = pos < model.size() ? std::min(model.size() - pos, (size_t)s.n) : 0;
+                const size_t want =
+                    pos < model.size() ? std::min(model.size() - pos, (size_t)s.n) : 0;
                 ASSERT_EQ(n, (int32_t)want);
                 EXPECT_EQ(got.substr(0, want), model.substr(pos, want));
                 pos += want;
@@ -183,12 +195,14 @@ TEST_P(KernelFiles, AgreesWithWhatTheStepsMake) {
         back.resize(model.size());
         EXPECT_TRUE(back == model) << "the file differs from what the steps make";
         EXPECT_EQ(krnClose(h), 0);
-        if (GetParam().memory) kctlMemFileRemove(p.c_str());
+        if (GetParam().memory)
+            kctlMemFileRemove(p.c_str());
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, KernelFiles,
-                         ::testing::Values(FileCase{"disk.bin", false}, FileCase{"memory.bin", true}),
+                         ::testing::Values(FileCase{"disk.bin", false},
+                                           FileCase{"memory.bin", true}),
                          [](const ::testing::TestParamInfo<FileCase> &i) {
                              return std::string(i.param.memory ? "Memory" : "Disk");
                          });
@@ -269,7 +283,8 @@ TEST(KernelDiskOpen, CreatingOpensLeaveNothingOfTheOldBytes) {
         {"an empty file", true, "", KRN_OPEN_CREATE, "new", "new"},
         {"a file with bytes", true, "old bytes, more of them", KRN_OPEN_CREATE, "new", "new"},
         {"a file with bytes, nothing written", true, "old bytes", KRN_OPEN_CREATE, "", ""},
-        {"a file with bytes, opened for reading", true, "old bytes", KRN_OPEN_READ, "", "old bytes"},
+        {"a file with bytes, opened for reading", true, "old bytes", KRN_OPEN_READ, "",
+         "old bytes"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -306,13 +321,16 @@ public:
     ~RefusingDisk() {
         khostUnbindDescriptor(name_.c_str());
 #ifdef _WIN32
-        if (fd_ >= 0) _close(fd_);
+        if (fd_ >= 0)
+            _close(fd_);
 #else
-        if (fd_ >= 0) close(fd_);
+        if (fd_ >= 0)
+            close(fd_);
 #endif
     }
     bool bound() const { return bound_; }
     const char *name() const { return name_.c_str(); }
+
 private:
     std::string name_;
     int fd_ = -1;
@@ -423,10 +441,12 @@ TEST(KernelHostServices, MemoryEndsSeenCountsOnlyWhatShowsTheEnd) {
         const int32_t h = krnOpen(name.c_str(), KRN_OPEN_READ, KRN_MODE_READ);
         ASSERT_GE(h, 0) << step.what;
         const int32_t before = khostMemoryEndsSeen();
-        if (step.origin >= 0) krnSeek(h, step.seekTo, step.origin);
+        if (step.origin >= 0)
+            krnSeek(h, step.seekTo, step.origin);
         // One byte goes the scan's way, through the read window.
         char buffer[128];
-        if (step.read > 0) krnRead(h, buffer, step.read);
+        if (step.read > 0)
+            krnRead(h, buffer, step.read);
         EXPECT_EQ(khostMemoryEndsSeen() != before, step.moves) << step.what;
         krnClose(h);
     }

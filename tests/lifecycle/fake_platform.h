@@ -22,8 +22,8 @@ struct Settings {
     std::string moduleFileName = "C:\\apps\\img\\VXEPS62N.dll";
     NameResult nameResult = NameResult::Whole;
     PlatformModule loadResult = kSiblingHandle;
-    void *siblingInfo = nullptr;   // what the loaded module has as "fltInfo"
-    void *siblingLoad = nullptr;   // ... and as "fltLoad"
+    void *siblingInfo = nullptr;  // what the loaded module has as "fltInfo"
+    void *siblingLoad = nullptr;  // ... and as "fltLoad"
 };
 
 struct Calls {

@@ -38,7 +38,7 @@ struct CopyCase {
     const char *name;
     SiblingKind sibling;
     int32_t infoResult;
-    int32_t infoWidth;   // when recognised
+    int32_t infoWidth;  // when recognised
     int32_t loadResult;
 };
 

@@ -21,12 +21,13 @@ typedef std::vector<uint8_t> Row;
 
 // The PostScript file and its rows, top row first.
 const std::vector<Row> kPlainRows = {{0x00, 0x10, 0x20}, {0xA0, 0xB0, 0xFF}};
-const char kPlainEps[] =
-    "%!PS-Adobe-3.0 EPSF-3.0\r\n"
-    "3 2 8 [3 0 0 -2 0 2] {currentfile picstr readhexstring pop} image\r\n"
-    "001020\r\nA0B0FF\r\nshowpage\r\n";
+const char kPlainEps[] = "%!PS-Adobe-3.0 EPSF-3.0\r\n"
+                         "3 2 8 [3 0 0 -2 0 2] {currentfile picstr readhexstring pop} image\r\n"
+                         "001020\r\nA0B0FF\r\nshowpage\r\n";
 
-std::string preview(const char *name) { return vxtest::fixturePath(std::string("tiff/") + name + ".eps"); }
+std::string preview(const char *name) {
+    return vxtest::fixturePath(std::string("tiff/") + name + ".eps");
+}
 
 // What one load delivered, and the work its rowSink does for each row.
 struct Sink {
@@ -62,8 +63,8 @@ protected:
     // fltLoad with a getInfo that answers `format` and a rowSink into sink.
     static int32_t load(const std::string &name, int32_t format, Sink *sink, Bitmap *bitmap) {
         describedFormat = format;
-        LoadRequest request =
-            vxtest::loadRequest(name.c_str(), bitmap, collect, reinterpret_cast<HostWord>(sink), describeAs, 4096);
+        LoadRequest request = vxtest::loadRequest(
+            name.c_str(), bitmap, collect, reinterpret_cast<HostWord>(sink), describeAs, 4096);
         return module.fltLoad(&request);
     }
 
@@ -77,11 +78,13 @@ protected:
     void loadPreviewWith(const std::function<void(const Row &)> &onRow) {
         Sink plain, busy;
         Bitmap plainBitmap = {}, busyBitmap = {};
-        ASSERT_EQ(load(preview("gray8_tiffgray"), FORMAT_EPS_TIFF_PREVIEW, &plain, &plainBitmap), RC_OK);
+        ASSERT_EQ(load(preview("gray8_tiffgray"), FORMAT_EPS_TIFF_PREVIEW, &plain, &plainBitmap),
+                  RC_OK);
         ASSERT_FALSE(plain.rows.empty());
         busy.onRow = onRow;
         vxtest::KernelLedger ledger;
-        EXPECT_EQ(load(preview("gray8_tiffgray"), FORMAT_EPS_TIFF_PREVIEW, &busy, &busyBitmap), RC_OK);
+        EXPECT_EQ(load(preview("gray8_tiffgray"), FORMAT_EPS_TIFF_PREVIEW, &busy, &busyBitmap),
+                  RC_OK);
         ledger.expectSame("after the outer load");
         EXPECT_EQ(busy.rows, plain.rows) << "the outer load's rows";
     }
@@ -99,10 +102,12 @@ TEST_F(HostCallbacks, RowSinkWritesAFileOfItsOwn) {
     std::string expected;
     std::vector<int32_t> ends;
     loadPreviewWith([&](const Row &row) {
-        int32_t own = krnOpen("mem:rows.bin", 0x8102, KRN_MODE_WRITE);  // binary, create, read and write
+        int32_t own =
+            krnOpen("mem:rows.bin", 0x8102, KRN_MODE_WRITE);  // binary, create, read and write
         ASSERT_GE(own, 0);
         ends.push_back(krnSeek(own, 0, KRN_SEEK_END));
-        EXPECT_EQ(krnWrite(own, row.data(), static_cast<uint32_t>(row.size())), static_cast<int32_t>(row.size()));
+        EXPECT_EQ(krnWrite(own, row.data(), static_cast<uint32_t>(row.size())),
+                  static_cast<int32_t>(row.size()));
         EXPECT_EQ(krnClose(own), 0);
         expected.append(row.begin(), row.end());
     });
@@ -139,7 +144,8 @@ TEST_F(HostCallbacks, DelegationInsideADelegationIsRefused) {
         EXPECT_EQ(krnClose(inside), 0);
         Sink inner;
         Bitmap bitmap = {};
-        loadResults.push_back(load(preview("mono1_tiff4"), FORMAT_EPS_TIFF_PREVIEW, &inner, &bitmap));
+        loadResults.push_back(
+            load(preview("mono1_tiff4"), FORMAT_EPS_TIFF_PREVIEW, &inner, &bitmap));
         EXPECT_TRUE(inner.rows.empty());
     });
     ASSERT_FALSE(infoResults.empty());
@@ -163,7 +169,8 @@ TEST_F(HostCallbacks, RowSinkOpensTheFileBeingLoaded) {
         ASSERT_GE(own, 0);
         char start[4] = {};
         ASSERT_EQ(krnRead(own, start, 4), 4);
-        EXPECT_EQ(std::string(start, 4), bytes.substr(0, 4)) << "the file's own first bytes, not the section's";
+        EXPECT_EQ(std::string(start, 4), bytes.substr(0, 4))
+            << "the file's own first bytes, not the section's";
         EXPECT_EQ(krnSeek(own, 0, KRN_SEEK_END), static_cast<int32_t>(bytes.size()));
         EXPECT_EQ(krnClose(own), 0);
         EXPECT_EQ(kctlIsOpen(own), 0) << "the host's close closes its own handle";

@@ -88,9 +88,8 @@ struct SeekStep {
 // One run of seeks, each from where the one before left the file.
 TEST_F(Redirect, SeeksLandInTheSectionsFrame) {
     const std::vector<SeekStep> steps = {
-        {0, KRN_SEEK_SET, 0, 100},   {10, KRN_SEEK_CUR, 10, 110},
-        {0, KRN_SEEK_END, 500, 600}, {-8, KRN_SEEK_END, 492, 592},
-        {450, KRN_SEEK_SET, 450, 550}, {-20, KRN_SEEK_CUR, 430, 530},
+        {0, KRN_SEEK_SET, 0, 100},    {10, KRN_SEEK_CUR, 10, 110},   {0, KRN_SEEK_END, 500, 600},
+        {-8, KRN_SEEK_END, 492, 592}, {450, KRN_SEEK_SET, 450, 550}, {-20, KRN_SEEK_CUR, 430, 530},
         {-500, KRN_SEEK_END, 0, 100}, {8, KRN_SEEK_END, 508, 608},
     };
     for (const SeekStep &s : steps) {
@@ -140,8 +139,8 @@ struct ForwardCase {
     const char *name;
     uint32_t sectionOffset, sectionLength;
     int32_t offset, origin;
-    SeekCall forwarded;      // handle field: 1 = the state's handle
-    int32_t answer;          // the real seek's result
+    SeekCall forwarded;  // handle field: 1 = the state's handle
+    int32_t answer;      // the real seek's result
     int32_t expected;
 };
 
@@ -260,7 +259,8 @@ TEST_F(Redirect, ThreadNotLendingPassesEveryCallOnToTheKernel) {
         ASSERT_GE(own, 0);
         EXPECT_NE(own, handle);
         EXPECT_EQ(embeddedSeek(own, 7, KRN_SEEK_SET), 7);
-        EXPECT_EQ(embeddedSeek(handle, 5, KRN_SEEK_SET), 5) << "no frame without a lending delegation";
+        EXPECT_EQ(embeddedSeek(handle, 5, KRN_SEEK_SET), 5)
+            << "no frame without a lending delegation";
         EXPECT_EQ(realPosition(handle), 5);
         EXPECT_EQ(embeddedClose(own), 0);
         EXPECT_EQ(kctlIsOpen(own), 0);

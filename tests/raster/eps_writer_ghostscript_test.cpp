@@ -28,14 +28,16 @@ struct Pgm {
 // device writes it.
 bool readPnm(const std::string &bytes, Pgm *out) {
     vxtest::Netpbm page;
-    if (!vxtest::parseNetpbm(bytes, &page)) return false;
+    if (!vxtest::parseNetpbm(bytes, &page))
+        return false;
     out->width = page.width;
     out->height = page.height;
     const size_t count = (size_t)page.width * page.height, channels = (size_t)page.channels;
     out->pixels.resize(count);
     for (size_t i = 0; i < count; ++i) {
         const uint8_t *p = page.samples.data() + i * channels;
-        if (channels == 3 && (p[0] != p[1] || p[1] != p[2])) return false;
+        if (channels == 3 && (p[0] != p[1] || p[1] != p[2]))
+            return false;
         out->pixels[i] = p[0];
     }
     return true;
@@ -52,27 +54,32 @@ void PrintTo(const GsCase &c, std::ostream *os) { *os << c.name; }
 class Ghostscript : public ::testing::TestWithParam<GsCase> {};
 
 TEST_P(Ghostscript, RendersThePicturesGreyValues) {
-    if (!haveGhostscript()) GTEST_SKIP() << "gs is not installed";
+    if (!haveGhostscript())
+        GTEST_SKIP() << "gs is not installed";
     const GsCase &c = GetParam();
     std::vector<Bytes> rows;
     for (int32_t y = 0; y < c.height; ++y) {
         Bytes row(c.width);
-        for (int32_t x = 0; x < c.width; ++x) row[x] = (uint8_t)((x * 53 + y * 97 + x * y * 7) & 0xFF);
+        for (int32_t x = 0; x < c.width; ++x)
+            row[x] = (uint8_t)((x * 53 + y * 97 + x * y * 7) & 0xFF);
         rows.push_back(row);
     }
     // Bottom-up storage on one of them: the file's first row is still the top.
     vxtest::HostPicture picture = vxtest::HostPicture::grey(rows, c.width % 2 ? 2 : 0);
     vxtest::SaveHost saver(picture);
-    const std::string eps = vxtest::scratchPath("picture.eps"), pgm = vxtest::scratchPath("picture.pnm");
+    const std::string eps = vxtest::scratchPath("picture.eps"),
+                      pgm = vxtest::scratchPath("picture.pnm");
     ASSERT_EQ(saver.save(eps), RC_OK);
 
     const bool whole = c.width % 4 == 0 && c.height % 4 == 0;
     const int32_t over = whole ? 1 : 4;
     const double pw = 5 * c.width / 4, ph = 5 * c.height / 4;
     char resolution[64];
-    std::snprintf(resolution, sizeof resolution, "%.6fx%.6f", 72.0 * c.width / pw * over, 72.0 * c.height / ph * over);
-    std::string command = "gs -q -dNOPAUSE -dBATCH -dSAFER -dEPSCrop -sDEVICE=pnmraw -r" + std::string(resolution) +
-                          " -sOutputFile=" + pgm + " " + eps + " >/dev/null 2>&1";
+    std::snprintf(resolution, sizeof resolution, "%.6fx%.6f", 72.0 * c.width / pw * over,
+                  72.0 * c.height / ph * over);
+    std::string command = "gs -q -dNOPAUSE -dBATCH -dSAFER -dEPSCrop -sDEVICE=pnmraw -r" +
+                          std::string(resolution) + " -sOutputFile=" + pgm + " " + eps +
+                          " >/dev/null 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
 
     Pgm page;
@@ -83,10 +90,12 @@ TEST_P(Ghostscript, RendersThePicturesGreyValues) {
         for (int32_t x = 0; x < c.width; ++x) {
             int32_t px = std::min(x * over + over / 2, page.width - 1);
             int32_t py = std::min(y * over + over / 2, page.height - 1);
-            int32_t diff = std::abs((int32_t)page.pixels[(size_t)py * page.width + px] - rows[y][x]);
+            int32_t diff =
+                std::abs((int32_t)page.pixels[(size_t)py * page.width + px] - rows[y][x]);
             if (diff > (whole ? 0 : 1)) {
-                ADD_FAILURE() << "sample " << x << "," << y << ": drawn " << (int)page.pixels[(size_t)py * page.width + px]
-                              << ", saved " << (int)rows[y][x];
+                ADD_FAILURE() << "sample " << x << "," << y << ": drawn "
+                              << (int)page.pixels[(size_t)py * page.width + px] << ", saved "
+                              << (int)rows[y][x];
                 return;
             }
         }

@@ -18,13 +18,15 @@ using vxtest::SaveHost;
 
 Bytes bytesOfHex(const std::string &hex) {
     Bytes out;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back((uint8_t)std::stoul(hex.substr(i, 2), nullptr, 16));
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        out.push_back((uint8_t)std::stoul(hex.substr(i, 2), nullptr, 16));
     return out;
 }
 
 std::vector<Bytes> rowsOfHex(const std::vector<std::string> &hexRows) {
     std::vector<Bytes> rows;
-    for (const std::string &h : hexRows) rows.push_back(bytesOfHex(h));
+    for (const std::string &h : hexRows)
+        rows.push_back(bytesOfHex(h));
     return rows;
 }
 
@@ -32,7 +34,8 @@ std::vector<Bytes> patternRows(int32_t width, int32_t height) {
     std::vector<Bytes> rows;
     for (int32_t y = 0; y < height; ++y) {
         Bytes row(width);
-        for (int32_t x = 0; x < width; ++x) row[x] = (uint8_t)(x * 29 + y * 113 + (x * y >> 2));
+        for (int32_t x = 0; x < width; ++x)
+            row[x] = (uint8_t)(x * 29 + y * 113 + (x * y >> 2));
         rows.push_back(row);
     }
     return rows;
@@ -209,8 +212,8 @@ std::vector<DepthCase> depthCases() {
         cases.push_back({f.name, f.file, f.width, f.height, f.bitsPerPixel, f.rows, f.paletteSize,
                          f.greyStep, 0, f.paletteSize > 0 ? 1 : 0});
         if (f.bitsPerPixel == 24)
-            cases.push_back({"ColorImage24HostPaletteIsTold", f.file, f.width, f.height, f.bitsPerPixel,
-                             f.rows, 0, 0, 5, 1});
+            cases.push_back({"ColorImage24HostPaletteIsTold", f.file, f.width, f.height,
+                             f.bitsPerPixel, f.rows, 0, 0, 5, 1});
     }
     return cases;
 }
@@ -232,7 +235,8 @@ TEST_P(RefusedDepth, AnswersBadFormatWithTheBitmapUntouched) {
     EXPECT_EQ(bitmapCalls().initCount, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, RefusedDepth, ::testing::Values("bits2_refused.eps", "bits16_refused.eps"));
+INSTANTIATE_TEST_SUITE_P(Fixtures, RefusedDepth,
+                         ::testing::Values("bits2_refused.eps", "bits16_refused.eps"));
 
 // ---- the sample text -------------------------------------------------------
 
@@ -293,6 +297,7 @@ TEST_P(SampleText, DecodesByTheDigitRules) {
     }
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Texts, SampleText,
     ::testing::ValuesIn(std::vector<TextCase>{
@@ -307,12 +312,14 @@ INSTANTIATE_TEST_SUITE_P(
         {"HighBytesAreSkipped", "\x80" "1\xff" "2\x80\xa0" "c\x7f" "D", 2, 1, {"12CD"}},
         {"NulIsSkipped", std::string("a\0\0" "5\0", 5), 1, 1, {"A5"}},
         {"EverySkippedKindInsideAndBetweenPairsAcrossRows",
-         std::string("\x01" "0\t1\f" "a\0" "B\x80\x7f" "c" "\xfe" "D\r\n" "e\x1b" "F~" "9z8\xc1" "7 0\0", 27), 3, 2,
-         {"01ABCD", "EF9870"}},
+         std::string("\x01" "0\t1\f" "a\0" "B\x80\x7f" "c" "\xfe" "D\r\n" "e\x1b" "F~" "9z8\xc1"
+                     "7 0\0", 27),
+         3, 2, {"01ABCD", "EF9870"}},
         {"TrailerAfterLastRowIsNotRead", "ABCD\r\n%%Trailer\r\nshowpage\r\nZZZZ", 2, 1, {"ABCD"}},
         {"TextRightAfterStatementWithoutLineEnd", "  \r\n\r\n  99", 1, 1, {"99"}},
     }),
     [](const auto &info) { return std::string(info.param.name); });
+// clang-format on
 
 TEST_F(LoaderTest, ChunkSizesGiveIdenticalRows) {
     std::vector<Bytes> rows = patternRows(61, 6);
@@ -343,7 +350,8 @@ TEST_P(OrderMode, ZeroAndOneStayOtherValuesBecomeZero) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, OrderMode,
-                         ::testing::ValuesIn(std::vector<OrderModeCase>{{0, 0}, {1, 1}, {5, 0}, {-1, 0}, {2, 0}}));
+                         ::testing::ValuesIn(std::vector<OrderModeCase>{
+                             {0, 0}, {1, 1}, {5, 0}, {-1, 0}, {2, 0}}));
 
 TEST_F(LoaderTest, BitCountTakesTheDepthTheBitmapHadOnEntry) {
     saveRows(patternRows(3, 2));
@@ -407,7 +415,8 @@ TEST_P(SinkStops, TheLoadEndsWithTheSinksAnswer) {
     loader.failRowAt = GetParam().failAt;
     loader.rowFailure = GetParam().value;
     EXPECT_EQ(loader.load(name_, 16), GetParam().value);
-    EXPECT_EQ((int32_t)loader.sinkCalls.size(), GetParam().failAt + 1) << "no row after the one refused";
+    EXPECT_EQ((int32_t)loader.sinkCalls.size(), GetParam().failAt + 1)
+        << "no row after the one refused";
     EXPECT_EQ(loader.rows, std::vector<Bytes>(rows.begin(), rows.begin() + GetParam().failAt + 1));
 }
 
@@ -426,7 +435,7 @@ struct RefusalCase {
     std::string text;  // the file; empty: the test's round-trip file
     std::function<void(LoadHost &, HostPicture &)> arrange;
     int32_t result;
-    bool opensFile;    // the loader got as far as opening the file
+    bool opensFile;  // the loader got as far as opening the file
 };
 void PrintTo(const RefusalCase &c, std::ostream *os) { *os << c.name; }
 
@@ -454,19 +463,25 @@ TEST_P(Refusals, LeaveTheBitmapUntouched) {
     }
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Table, Refusals,
     ::testing::ValuesIn(std::vector<RefusalCase>{
-        {"GetInfoFails", "", [](LoadHost &l, HostPicture &) { l.presetResult = 0; }, RC_BAD_FORMAT, false},
-        {"GetInfoAnswers2", "", [](LoadHost &l, HostPicture &) { l.presetResult = 2; }, RC_BAD_FORMAT, false},
-        {"UnknownFormat", "", [](LoadHost &l, HostPicture &) { l.presetInfo.format = 17; }, RC_BAD_FORMAT, false},
-        {"OpenFails", "", [](LoadHost &, HostPicture &) { kctlFailOpen(1); }, RC_OPEN_FAILED, true},
+        {"GetInfoFails", "",
+         [](LoadHost &l, HostPicture &) { l.presetResult = 0; }, RC_BAD_FORMAT, false},
+        {"GetInfoAnswers2", "",
+         [](LoadHost &l, HostPicture &) { l.presetResult = 2; }, RC_BAD_FORMAT, false},
+        {"UnknownFormat", "",
+         [](LoadHost &l, HostPicture &) { l.presetInfo.format = 17; }, RC_BAD_FORMAT, false},
+        {"OpenFails", "",
+         [](LoadHost &, HostPicture &) { kctlFailOpen(1); }, RC_OPEN_FAILED, true},
         {"NoImageStatement", vxtest::readFile(vxtest::fixturePath("raster/no_image_statement.eps")),
          [](LoadHost &, HostPicture &) {}, RC_BAD_FORMAT, true},
-        {"NotPostScript", std::string(64, 'x'), [](LoadHost &, HostPicture &) {}, RC_BAD_FORMAT, true},
+        {"NotPostScript", std::string(64, 'x'),
+         [](LoadHost &, HostPicture &) {}, RC_BAD_FORMAT, true},
         {"WidthPastRowBufferLimit",
-         vxtest::psWithImage(vxtest::imageStatement(536870908, 1, 8), "00"), [](LoadHost &, HostPicture &) {},
-         RC_BAD_FORMAT, true},
+         vxtest::psWithImage(vxtest::imageStatement(536870908, 1, 8), "00"),
+         [](LoadHost &, HostPicture &) {}, RC_BAD_FORMAT, true},
         {"WidestWidth", vxtest::psWithImage(vxtest::imageStatement(2147483647, 1, 1), "00"),
          [](LoadHost &, HostPicture &) {}, RC_BAD_FORMAT, true},
         {"HostWidthPastRowBufferLimit", "",
@@ -477,6 +492,7 @@ INSTANTIATE_TEST_SUITE_P(
          RC_BAD_FORMAT, true},
     }),
     [](const auto &info) { return std::string(info.param.name); });
+// clang-format on
 
 TEST_F(LoaderTest, ReadBufferSizeZeroOpensNothing) {
     saveRows(patternRows(4, 2));
@@ -516,7 +532,8 @@ TEST_F(LoaderTest, FormatCodeChoosesTheLoader) {
 // tests/sweeps/allocation_sweep_test.cpp and truncation_sweep_test.cpp.
 
 TEST_F(LoaderTest, SampleTextOfBlanksOnlyEndsTheLoad) {
-    putText(vxtest::psWithImage(vxtest::imageStatement(3, 2, 8), "010203\r\n" + std::string(5000, ' ') + "\r\n\r\n"));
+    putText(vxtest::psWithImage(vxtest::imageStatement(3, 2, 8),
+                                "010203\r\n" + std::string(5000, ' ') + "\r\n\r\n"));
     HostPicture target;
     LoadHost loader(target);
     EXPECT_EQ(loader.load(name_, 64), RC_SHORT_READ);
@@ -547,15 +564,16 @@ struct ReleaseCase {
     const char *name;
     bool refuseRowBuffer;
     int32_t result;
-    std::vector<int32_t> lastKinds;  // the loader's own releases, in order
-    std::vector<uint32_t> lastSizes; // the blocks among them (0 for a close)
+    std::vector<int32_t> lastKinds;   // the loader's own releases, in order
+    std::vector<uint32_t> lastSizes;  // the blocks among them (0 for a close)
 };
 
 class LoaderReleases : public LoaderTest, public ::testing::WithParamInterface<ReleaseCase> {};
 
 TEST_P(LoaderReleases, InTheirOrder) {
     const ReleaseCase &c = GetParam();
-    putText("%!PS-Adobe-3.0 EPSF-3.0\r\n3 2 8 [3 0 0 -2 0 2] {currentfile picstr readhexstring pop} image\r\n"
+    putText("%!PS-Adobe-3.0 EPSF-3.0\r\n"
+            "3 2 8 [3 0 0 -2 0 2] {currentfile picstr readhexstring pop} image\r\n"
             "001020\r\nA0B0FF\r\n");
     HostPicture probeTarget;
     LoadHost probe(probeTarget);
@@ -571,7 +589,8 @@ TEST_P(LoaderReleases, InTheirOrder) {
     loader.usePresetInfo = true;  // getInfo opens nothing: every close is the loader's
     loader.presetInfo.format = FORMAT_EPS_RASTER;
     kctlRecordReleases(1);
-    if (c.refuseRowBuffer) kctlFailAllocation(rowBuffer);
+    if (c.refuseRowBuffer)
+        kctlFailAllocation(rowBuffer);
     EXPECT_EQ(loader.load(name_, 64), c.result);
     kctlFailAllocation(0);
     std::vector<KctlRelease> log(16);
@@ -583,19 +602,19 @@ TEST_P(LoaderReleases, InTheirOrder) {
     for (size_t i = 0; i < c.lastKinds.size(); ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(log[from + i].kind, c.lastKinds[i]);
-        if (c.lastKinds[i] == KCTL_RELEASE_FREE) EXPECT_EQ(log[from + i].size, c.lastSizes[i]);
+        if (c.lastKinds[i] == KCTL_RELEASE_FREE)
+            EXPECT_EQ(log[from + i].size, c.lastSizes[i]);
     }
 }
 
 const int32_t kFree = KCTL_RELEASE_FREE, kClose = KCTL_RELEASE_CLOSE;
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, LoaderReleases,
-    ::testing::ValuesIn(std::vector<ReleaseCase>{
-        // The read buffer (64 bytes), the row buffer (4 x 3 + 16), the handle.
-        {"Loaded", false, RC_OK, {kFree, kFree, kClose}, {64, 28, 0}},
-        {"RowBufferRefused", true, RC_OUT_OF_MEMORY, {kClose, kFree}, {0, 64}},
-    }),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, LoaderReleases,
+                         ::testing::ValuesIn(std::vector<ReleaseCase>{
+                             // The read buffer (64 bytes), the row buffer (4 x 3 + 16), the handle.
+                             {"Loaded", false, RC_OK, {kFree, kFree, kClose}, {64, 28, 0}},
+                             {"RowBufferRefused", true, RC_OUT_OF_MEMORY, {kClose, kFree}, {0, 64}},
+                         }),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 }  // namespace

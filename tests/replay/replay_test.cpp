@@ -44,6 +44,8 @@ std::string testName(const ::testing::TestParamInfo<std::string> &info) {
 
 INSTANTIATE_TEST_SUITE_P(Inputs, Replay, ::testing::ValuesIn(replayFiles()), testName);
 
-TEST(ReplayFolder, HoldsInputs) { EXPECT_FALSE(replayFiles().empty()) << "nothing in " << VX_REPLAY_DIR; }
+TEST(ReplayFolder, HoldsInputs) {
+    EXPECT_FALSE(replayFiles().empty()) << "nothing in " << VX_REPLAY_DIR;
+}
 
 }  // namespace

@@ -29,30 +29,45 @@ public:
 
     int below(int n) { return (int)(rng_() % (uint32_t)n); }
     bool chance(int percent) { return below(100) < percent; }
-    template <size_t N> const char *pick(const char *const (&items)[N]) { return items[below((int)N)]; }
+    template <size_t N>
+    const char *pick(const char *const (&items)[N]) {
+        return items[below((int)N)];
+    }
 
     std::string name() {
-        static const char *const names[] = {"a", "b", "c", "w", "h", "p", "q", "bd", "ld", "x", "dopic", "n1"};
+        static const char *const names[] = {"a", "b",  "c",  "w", "h",     "p",
+                                            "q", "bd", "ld", "x", "dopic", "n1"};
         return pick(names);
     }
     std::string number() {
-        static const char *const numbers[] = {"0", "1", "8", "100", "50", "3", "00", "[100", "50]",
-                                              "-5", "1.5", "2147483648", "4", "[]", "7"};
+        static const char *const numbers[] = {"0",   "1",          "8",    "100", "50",
+                                              "3",   "00",         "[100", "50]", "-5",
+                                              "1.5", "2147483648", "4",    "[]",  "7"};
         return pick(numbers);
     }
     std::string token() {
         switch (below(10)) {
-        case 0: case 1: case 2: return name();
-        case 3: case 4: return number();
+        case 0:
+        case 1:
+        case 2:
+            return name();
+        case 3:
+        case 4:
+            return number();
         case 5: {
-            static const char *const words[] = {"image", "colorimage", "gsave", "grestore", "false",
-                                                "def", "bind", "load", "imagemask", "scale"};
+            static const char *const words[] = {"image",     "colorimage", "gsave", "grestore",
+                                                "false",     "def",        "bind",  "load",
+                                                "imagemask", "scale"};
             return pick(words);
         }
-        case 6: return chance(50) ? "{" : "}";
-        case 7: return "/" + name();
-        case 8: return chance(50) ? "[" + number() : number() + "]";
-        default: return "x";
+        case 6:
+            return chance(50) ? "{" : "}";
+        case 7:
+            return "/" + name();
+        case 8:
+            return chance(50) ? "[" + number() : number() + "]";
+        default:
+            return "x";
         }
     }
     std::string tokens(int count) {
@@ -66,10 +81,14 @@ public:
     }
     std::string separator() {
         switch (below(20)) {
-        case 0: return "\t";
-        case 1: return "  ";
-        case 2: return lineEnd();
-        default: return " ";
+        case 0:
+            return "\t";
+        case 1:
+            return "  ";
+        case 2:
+            return lineEnd();
+        default:
+            return " ";
         }
     }
     std::string lineEnd() {
@@ -95,7 +114,9 @@ public:
 
     std::string statement() {
         switch (below(12)) {
-        case 0: case 1: case 2:
+        case 0:
+        case 1:
+        case 2:
             return "/" + name() + " " + tokens(below(6)) + " def";
         case 3:
             return "/" + name() + " {" + tokens(below(8)) + "} def";
@@ -118,7 +139,8 @@ public:
 
     std::string text() {
         lfOnly_ = chance(20);
-        std::string out = "%!PS-Adobe-3.0 EPSF-3.0" + lineEnd() + "%%BoundingBox: 0 0 100 50" + lineEnd();
+        std::string out =
+            "%!PS-Adobe-3.0 EPSF-3.0" + lineEnd() + "%%BoundingBox: 0 0 100 50" + lineEnd();
         const int count = 1 + below(14);
         for (int i = 0; i < count; i++) {
             out += statement();
@@ -142,11 +164,21 @@ public:
                 const int words = below(30);
                 for (int k = 0; k < words; k++) {
                     switch (below(8)) {
-                    case 0: out += "r" + std::to_string(below(procedures + 2)); break;
-                    case 1: out += chance(10) ? "image" : "x"; break;
-                    case 2: out += name(); break;
-                    case 3: out += number(); break;
-                    default: out += "y"; break;
+                    case 0:
+                        out += "r" + std::to_string(below(procedures + 2));
+                        break;
+                    case 1:
+                        out += chance(10) ? "image" : "x";
+                        break;
+                    case 2:
+                        out += name();
+                        break;
+                    case 3:
+                        out += number();
+                        break;
+                    default:
+                        out += "y";
+                        break;
                     }
                     out += " ";
                 }
@@ -156,7 +188,9 @@ public:
             }
             const int calls = below(10);
             for (int i = 0; i < calls; i++)
-                out += (chance(70) ? "r" + std::to_string(below(procedures)) : tokens(1 + below(3))) + "\r\n";
+                out +=
+                    (chance(70) ? "r" + std::to_string(below(procedures)) : tokens(1 + below(3))) +
+                    "\r\n";
         }
         out += imageStatement() + "\r\n00FF\r\n";
         return out;
@@ -191,27 +225,41 @@ public:
     // out: the near misses of every rule.
     std::string mutatedText() {
         // The first stands for the writer's own output, made by the writer.
-        static const char *const kFiles[] = {
-            "(the writer's 100 x 50 ramp)", "gsave_grestore.eps", "bd_abbreviation.eps", "shift_carried_over.eps",
-            "operands_by_name.eps", "procedure_calls_procedure.eps", "colorimage_3.eps",
-            "zero_width_name_falls_back.eps", "self_calling_procedure.eps", "colorimage_true_3.eps"};
+        static const char *const kFiles[] = {"(the writer's 100 x 50 ramp)",
+                                             "gsave_grestore.eps",
+                                             "bd_abbreviation.eps",
+                                             "shift_carried_over.eps",
+                                             "operands_by_name.eps",
+                                             "procedure_calls_procedure.eps",
+                                             "colorimage_3.eps",
+                                             "zero_width_name_falls_back.eps",
+                                             "self_calling_procedure.eps",
+                                             "colorimage_true_3.eps"};
         static const std::string kWriterText = vxtest::savedEps(vxtest::greyRamp(100, 50, 1, 5));
         const char *file = pick(kFiles);
-        std::string text = file == kFiles[0] ? kWriterText
-                                             : vxtest::readFile(vxtest::fixturePath(std::string("scan/") + file));
+        std::string text = file == kFiles[0]
+                               ? kWriterText
+                               : vxtest::readFile(vxtest::fixturePath(std::string("scan/") + file));
         // Only the header matters; the rows are cut short.
         const size_t rows = text.find("\r\n00");
         if (rows != std::string::npos && text.size() > rows + 400)
             text.resize(rows + 400);
-        static const char *const kInserts[] = {"def", "image", "colorimage", "bd", "gsave", " ", "/",
-                                               "{", "}", "\r\n", "0", "[", "] ", "bind def", "x", "true "};
+        static const char *const kInserts[] = {
+            "def", "image", "colorimage", "bd", "gsave", " ",        "/", "{",
+            "}",   "\r\n",  "0",          "[",  "] ",    "bind def", "x", "true "};
         const int mutations = 1 + below(5);
         for (int i = 0; i < mutations && !text.empty(); i++) {
             const size_t at = (size_t)below((int)text.size());
             switch (below(3)) {
-            case 0: text[at] = "/{} \r\n0adefix\xA0\t"[below(15)]; break;
-            case 1: text.insert(at, pick(kInserts)); break;
-            default: text.erase(at, (size_t)(1 + below(8))); break;
+            case 0:
+                text[at] = "/{} \r\n0adefix\xA0\t"[below(15)];
+                break;
+            case 1:
+                text.insert(at, pick(kInserts));
+                break;
+            default:
+                text.erase(at, (size_t)(1 + below(8)));
+                break;
             }
         }
         return text;
@@ -274,10 +322,16 @@ Answer run(const std::string &text, Scanner scanner) {
 std::string printable(const std::string &text) {
     std::string out;
     for (unsigned char c : text) {
-        if (c == '\r') out += "\\r";
-        else if (c == '\n') out += "\\n\n";
-        else if (c < 0x20 || c >= 0x7F) { char hex[8]; snprintf(hex, sizeof hex, "\\x%02X", c); out += hex; }
-        else out += (char)c;
+        if (c == '\r')
+            out += "\\r";
+        else if (c == '\n')
+            out += "\\n\n";
+        else if (c < 0x20 || c >= 0x7F) {
+            char hex[8];
+            snprintf(hex, sizeof hex, "\\x%02X", c);
+            out += hex;
+        } else
+            out += (char)c;
     }
     return out;
 }
@@ -309,11 +363,13 @@ TEST_P(OracleTest, SameAnswerAsThePlainScan) {
                               std::memcmp(&got.info, &expected.info, sizeof got.info) == 0;
             if (!same) {
                 mismatches++;
-                ADD_FAILURE() << "case " << i << (scanner == MODULE_PLAINLY ? ", expanded plainly" : "")
+                ADD_FAILURE() << "case " << i
+                              << (scanner == MODULE_PLAINLY ? ", expanded plainly" : "")
                               << ": result " << got.result << " (plain " << expected.result
                               << "), position " << got.position << " (plain " << expected.position
                               << "), width " << got.info.width << " (plain " << expected.info.width
-                              << ")\n" << printable(text);
+                              << ")\n"
+                              << printable(text);
             }
         }
     }

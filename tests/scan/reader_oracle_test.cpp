@@ -19,9 +19,11 @@
 namespace {
 
 std::string pieces(std::mt19937 &rng, size_t length) {
+    // clang-format off
     static const std::string kPieces[] = {
         "a", "b", "d", "e", "f", "x", "def", "bd", "ab", "/", "//", "{", "}", " ", "  ", "\t",
         "\r\n", "\n", "\r", "0", "1", "%", std::string(1, '\0'), "\xA0", "/a ", " def", "undef"};
+    // clang-format on
     std::string text;
     while (text.size() < length)
         text += kPieces[rng() % (sizeof kPieces / sizeof kPieces[0])];
@@ -29,7 +31,8 @@ std::string pieces(std::mt19937 &rng, size_t length) {
 }
 
 std::string terminatorFor(std::mt19937 &rng) {
-    static const char *const kNames[] = {"", "bd", "d", "def", "ab", "abab", "aab", "a", "/a", "b d"};
+    static const char *const kNames[] = {"",     "bd",  "d", "def", "ab",
+                                         "abab", "aab", "a", "/a",  "b d"};
     if (rng() % 4 == 0) {
         std::string name;
         const size_t length = 1 + rng() % 6;
@@ -74,17 +77,19 @@ TEST_P(ReaderOracleTest, SameStatementsAsThePlainReader) {
         for (int call = 0; call < 20000; call++) {
             const int32_t expected =
                 referenceReadStatement(expectedHandle, expectedBuffer.data(), terminator.c_str());
-            const int32_t got = reader == Reader::kPrepared
-                                    ? readStatementWith(gotHandle, gotBuffer.data(), &matcher)
-                                    : readStatement(gotHandle, gotBuffer.data(), terminator.c_str());
+            const int32_t got =
+                reader == Reader::kPrepared
+                    ? readStatementWith(gotHandle, gotBuffer.data(), &matcher)
+                    : readStatement(gotHandle, gotBuffer.data(), terminator.c_str());
             const int32_t expectedAt = krnSeek(expectedHandle, 0, KRN_SEEK_CUR);
             const int32_t gotAt = krnSeek(gotHandle, 0, KRN_SEEK_CUR);
             if (got != expected || gotAt != expectedAt || gotBuffer != expectedBuffer) {
                 mismatches++;
-                ADD_FAILURE() << "text " << i << " call " << call << ": result " << got << " (plain "
-                              << expected << "), at " << gotAt << " (plain " << expectedAt
-                              << "), buffer \"" << gotBuffer.data() << "\" (plain \""
-                              << expectedBuffer.data() << "\"), terminator \"" << terminator << "\"";
+                ADD_FAILURE() << "text " << i << " call " << call << ": result " << got
+                              << " (plain " << expected << "), at " << gotAt << " (plain "
+                              << expectedAt << "), buffer \"" << gotBuffer.data() << "\" (plain \""
+                              << expectedBuffer.data() << "\"), terminator \"" << terminator
+                              << "\"";
                 break;
             }
             if (expectedAt >= (int32_t)text.size())

@@ -3,6 +3,7 @@
 namespace vxtest {
 
 const std::vector<DepthFixture> &depthFixtures() {
+    // clang-format off
     static const std::vector<DepthFixture> fixtures = {
         {"OneBitBlackAndWhite", "raster/bits1_width10_rows_across_lines.eps", 10, 3, 1,
          {"A5C0", "FF40", "0080"}, 2, 255},
@@ -10,8 +11,10 @@ const std::vector<DepthFixture> &depthFixtures() {
         {"EightBitsGrey", "host/ramp4x2.eps", 4, 2, 8, {"001020FF", "80818283"}, 256, 1},
         {"ColorImage24NoPalette", "raster/colorimage3_width2.eps", 2, 2, 24,
          {"FF000000FF00", "0000FF808080"}, 0, 0},
-        {"ColorImage32NoPalette", "raster/colorimage4_width2.eps", 2, 1, 32, {"0011223344556677"}, 0, 0},
+        {"ColorImage32NoPalette", "raster/colorimage4_width2.eps", 2, 1, 32,
+         {"0011223344556677"}, 0, 0},
     };
+    // clang-format on
     return fixtures;
 }
 

@@ -13,16 +13,18 @@
 namespace vxtest {
 
 struct DepthFixture {
-    const char *name;                 // the test cases' name
-    const char *file;                 // below tests/fixtures/
+    const char *name;  // the test cases' name
+    const char *file;  // below tests/fixtures/
     int32_t width, height, bitsPerPixel;
-    std::vector<std::string> rows;    // each row's bytes in hex digits
-    int32_t paletteSize, greyStep;    // entry i is grey i x greyStep
+    std::vector<std::string> rows;  // each row's bytes in hex digits
+    int32_t paletteSize, greyStep;  // entry i is grey i x greyStep
 };
 
 const std::vector<DepthFixture> &depthFixtures();
 
 // Bytes in one row of the fixture.
-inline int64_t rowBytesOf(const DepthFixture &fixture) { return (int64_t)fixture.rows[0].size() / 2; }
+inline int64_t rowBytesOf(const DepthFixture &fixture) {
+    return (int64_t)fixture.rows[0].size() / 2;
+}
 
 }  // namespace vxtest

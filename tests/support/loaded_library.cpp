@@ -20,14 +20,16 @@ void *entryOf(const std::string &path, const char *name) {
 #else
 bool isLoaded(const std::string &path) {
     void *library = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
-    if (!library) return false;
+    if (!library)
+        return false;
     dlclose(library);
     return true;
 }
 
 void *entryOf(const std::string &path, const char *name) {
     void *library = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
-    if (!library) return nullptr;
+    if (!library)
+        return nullptr;
     void *entry = dlsym(library, name);
     dlclose(library);
     return entry;
@@ -44,7 +46,8 @@ TiffFilter lookUpTiffFilter() {
 #else
     void *library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
 #endif
-    if (!library) return f;
+    if (!library)
+        return f;
     f.info = reinterpret_cast<FltInfoFn>(entryOf(path, "fltInfo"));
     f.load = reinterpret_cast<FltLoadFn>(entryOf(path, "fltLoad"));
     return f;

@@ -12,7 +12,8 @@ bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 bool field(const std::string &s, size_t *at, int32_t *out) {
     while (*at < s.size()) {
         if (s[*at] == '#') {
-            while (*at < s.size() && s[*at] != '\n') ++*at;
+            while (*at < s.size() && s[*at] != '\n')
+                ++*at;
         } else if (isBlank(s[*at])) {
             ++*at;
         } else {
@@ -30,7 +31,8 @@ bool field(const std::string &s, size_t *at, int32_t *out) {
 }  // namespace
 
 bool parseNetpbm(const std::string &bytes, Netpbm *out) {
-    if (bytes.size() < 2 || bytes[0] != 'P' || (bytes[1] != '5' && bytes[1] != '6')) return false;
+    if (bytes.size() < 2 || bytes[0] != 'P' || (bytes[1] != '5' && bytes[1] != '6'))
+        return false;
     out->channels = bytes[1] == '6' ? 3 : 1;
     size_t at = 2;
     int32_t maxval = 0;
@@ -39,13 +41,16 @@ bool parseNetpbm(const std::string &bytes, Netpbm *out) {
         return false;
     ++at;  // the single blank after maxval
     const size_t count = (size_t)out->width * (size_t)out->height * (size_t)out->channels;
-    if (at > bytes.size() || bytes.size() - at < count) return false;
+    if (at > bytes.size() || bytes.size() - at < count)
+        return false;
     out->samples.assign(bytes.begin() + at, bytes.begin() + at + count);
     return true;
 }
 
 bool readNetpbm(const std::string &path, Netpbm *out) { return parseNetpbm(readFile(path), out); }
 
-bool readPpm(const std::string &path, Netpbm *out) { return readNetpbm(path, out) && out->channels == 3; }
+bool readPpm(const std::string &path, Netpbm *out) {
+    return readNetpbm(path, out) && out->channels == 3;
+}
 
 }  // namespace vxtest

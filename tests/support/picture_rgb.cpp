@@ -13,7 +13,8 @@ std::vector<uint8_t> rgbOf(const Bitmap &b, const std::vector<std::vector<uint8_
             if (b.bitsPerPixel == 32) {
                 // CMYK as libtiff's tifftopnm shows it: (255 - C)(255 - K) / 255.
                 int k = 255 - row[4 * x + 3];
-                for (int s = 0; s < 3; s++) out.push_back((uint8_t)((255 - row[4 * x + s]) * k / 255));
+                for (int s = 0; s < 3; s++)
+                    out.push_back((uint8_t)((255 - row[4 * x + s]) * k / 255));
                 continue;
             }
             int32_t index;

@@ -84,7 +84,8 @@ std::string longTailsText() {
 std::string callChainText(int definitions) {
     std::string text = kHead;
     for (int i = 0; i < definitions; ++i)
-        text += "/p" + std::to_string(i) + " q q q q q q q q p" + std::to_string(i + 1) + " def\r\n";
+        text +=
+            "/p" + std::to_string(i) + " q q q q q q q q p" + std::to_string(i + 1) + " def\r\n";
     for (int i = 0; i < definitions; ++i)
         text += "p0\r\n";
     return text;

@@ -18,24 +18,28 @@ std::string buildPath(const std::string &name) { return std::string(VX_BUILD_DIR
 std::string readFile(const std::string &path) {
     std::string out;
     FILE *f = std::fopen(path.c_str(), "rb");
-    if (!f) return out;
+    if (!f)
+        return out;
     char buf[65536];
     size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+        out.append(buf, n);
     std::fclose(f);
     return out;
 }
 
 bool writeFile(const std::string &path, const std::string &bytes) {
     FILE *f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
+    if (!f)
+        return false;
     bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
     return std::fclose(f) == 0 && ok;
 }
 
 bool copyFile(const std::string &from, const std::string &to) {
     FILE *in = std::fopen(from.c_str(), "rb");
-    if (!in) return false;
+    if (!in)
+        return false;
     FILE *out = std::fopen(to.c_str(), "wb");
     bool ok = out != nullptr;
     char buffer[65536];
@@ -43,7 +47,8 @@ bool copyFile(const std::string &from, const std::string &to) {
     while (ok && (n = std::fread(buffer, 1, sizeof buffer, in)) > 0)
         ok = std::fwrite(buffer, 1, n, out) == n;
     std::fclose(in);
-    if (out) ok = std::fclose(out) == 0 && ok;
+    if (out)
+        ok = std::fclose(out) == 0 && ok;
     return ok;
 }
 

@@ -10,15 +10,18 @@ std::string scratchPath(const std::string &name) {
     if (info) {
         prefix = std::string(info->test_suite_name()) + "." + info->name() + ".";
         for (char &c : prefix)
-            if (c == '/' || c == '\\' || c == ':') c = '_';
+            if (c == '/' || c == '\\' || c == ':')
+                c = '_';
     }
     return dir + "/" + prefix + name;
 }
 
 std::string memFileOfTest(const std::string &prefix) {
-    std::string name = "mem:" + prefix + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::string name =
+        "mem:" + prefix + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
     for (char &c : name)
-        if (c == '/') c = '-';
+        if (c == '/')
+            c = '-';
     return name;
 }
 

@@ -28,6 +28,7 @@ public:
         EXPECT_EQ(after.blocks, before_.blocks) << "live blocks " << where;
         EXPECT_EQ(after.handles, before_.handles) << "open handles " << where;
     }
+
 private:
     KernelBooks before_;
 };

@@ -30,7 +30,9 @@ const std::string &inputBytes(const std::string &name);
 // A readable test name for an input, and for the cases of a table of them.
 std::string caseName(const std::string &name);
 struct CaseName {
-    std::string operator()(const ::testing::TestParamInfo<std::string> &i) const { return caseName(i.param); }
+    std::string operator()(const ::testing::TestParamInfo<std::string> &i) const {
+        return caseName(i.param);
+    }
 };
 
 // What the module's writer makes of a W x H grey ramp.

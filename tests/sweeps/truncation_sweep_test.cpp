@@ -85,7 +85,8 @@ void TruncationSweep::sweep(bool validOnly) {
     }
     ASSERT_EQ(static_cast<int32_t>(reference.rows.size()), full.height);
     const auto known = kRowBytes.find(GetParam());
-    ASSERT_TRUE(preview || known != kRowBytes.end()) << "no row size written down for " << GetParam();
+    ASSERT_TRUE(preview || known != kRowBytes.end())
+        << "no row size written down for " << GetParam();
     const int64_t rowBytes = preview ? 0 : known->second;
 
     for (size_t cut = 0; cut < whole.size(); ++cut) {
@@ -180,8 +181,9 @@ TEST_P(LoaderTruncationSweep, EveryPrefixLoadedOnTheLoadersOwnScan) {
                 EXPECT_EQ(loader.rows, reference.rows);
             } else {
                 ASSERT_EQ(result, RC_SHORT_READ);
-                EXPECT_EQ(loader.rows, std::vector<vxtest::Bytes>(reference.rows.begin(),
-                                                                  reference.rows.begin() + complete));
+                EXPECT_EQ(loader.rows,
+                          std::vector<vxtest::Bytes>(reference.rows.begin(),
+                                                     reference.rows.begin() + complete));
             }
             if (::testing::Test::HasFailure())
                 break;
@@ -238,7 +240,6 @@ INSTANTIATE_TEST_SUITE_P(Inputs, TruncationSweep, ::testing::ValuesIn(sweeps::al
 INSTANTIATE_TEST_SUITE_P(Inputs, LoaderTruncationSweep, ::testing::ValuesIn(sweeps::rasterInputs()),
                          sweeps::CaseName());
 INSTANTIATE_TEST_SUITE_P(Fixtures, FixtureTruncationSweep,
-                         ::testing::ValuesIn(sweeps::fixtureFiles(6200)),
-                         sweeps::CaseName());
+                         ::testing::ValuesIn(sweeps::fixtureFiles(6200)), sweeps::CaseName());
 
 }  // namespace

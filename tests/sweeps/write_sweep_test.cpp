@@ -24,7 +24,8 @@ std::vector<size_t> rowStarts(const std::string &file, int32_t width, int32_t he
     size_t at = 0;
     for (int line = 0; line < 19; ++line)
         at = file.find("\r\n", at) + 2;
-    size_t rowText = static_cast<size_t>(width / 60) * 122 + 2 * static_cast<size_t>(width % 60) + 2;
+    size_t rowText =
+        static_cast<size_t>(width / 60) * 122 + 2 * static_cast<size_t>(width % 60) + 2;
     std::vector<size_t> starts;
     for (int32_t r = 0; r < height; ++r)
         starts.push_back(at + r * rowText);
@@ -67,7 +68,8 @@ TEST_P(WriteSweep, ShortAtEveryByte) {
         EXPECT_EQ(saver.calls.back().kind, vxtest::ConversionCall::END);
         EXPECT_EQ(saver.calls.back().openHandles, kctlOpenHandles())
             << "endConversion while the file was open";
-        EXPECT_EQ(vxtest::memFile(file), full.substr(0, budget)) << "not the bytes that went through";
+        EXPECT_EQ(vxtest::memFile(file), full.substr(0, budget))
+            << "not the bytes that went through";
         // A row is converted only while every write before its text went
         // through whole.
         int32_t converted = 0;

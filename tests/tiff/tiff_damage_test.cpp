@@ -29,7 +29,8 @@ void expectContained(const std::string &bytes, const std::string &where) {
     ASSERT_LE(l.result, RC_OK) << where;
     if (d.result == RC_OK) {
         EXPECT_LE((int32_t)l.rows.size(), d.info.height) << where;
-        if (l.result == RC_OK) EXPECT_EQ((int32_t)l.rows.size(), d.info.height) << where;
+        if (l.result == RC_OK)
+            EXPECT_EQ((int32_t)l.rows.size(), d.info.height) << where;
     } else {
         EXPECT_EQ(l.result, RC_BAD_FORMAT) << where;
         EXPECT_TRUE(l.rows.empty()) << where;
@@ -40,15 +41,18 @@ void expectContained(const std::string &bytes, const std::string &where) {
 class DamagedTiff : public ::testing::TestWithParam<const char *> {};
 
 TEST_P(DamagedTiff, EveryPrefix) {
-    std::string whole = vxtest::readFile(vxtest::fixturePath(std::string("tiff/") + GetParam() + ".tif"));
+    std::string whole =
+        vxtest::readFile(vxtest::fixturePath(std::string("tiff/") + GetParam() + ".tif"));
     ASSERT_FALSE(whole.empty());
     vxtest::KernelLedger ledger;
-    for (size_t n = 0; n < whole.size(); n++) expectContained(whole.substr(0, n), "prefix " + std::to_string(n));
+    for (size_t n = 0; n < whole.size(); n++)
+        expectContained(whole.substr(0, n), "prefix " + std::to_string(n));
     ledger.expectSame();
 }
 
 TEST_P(DamagedTiff, EveryByteChanged) {
-    std::string whole = vxtest::readFile(vxtest::fixturePath(std::string("tiff/") + GetParam() + ".tif"));
+    std::string whole =
+        vxtest::readFile(vxtest::fixturePath(std::string("tiff/") + GetParam() + ".tif"));
     ASSERT_FALSE(whole.empty());
     vxtest::KernelLedger ledger;
     const uint8_t kinds[] = {0xFF, 0x80, 0x01};

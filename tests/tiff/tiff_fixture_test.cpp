@@ -16,10 +16,10 @@ using namespace tifftest;
 namespace {
 
 struct Decodable {
-    const char *name;           // tests/fixtures/tiff/<name>.tif, reference <name>.ppm
+    const char *name;  // tests/fixtures/tiff/<name>.tif, reference <name>.ppm
     int32_t bitsPerPixel;
     const char *compression;
-    int32_t paletteCount;       // 0: no palette given
+    int32_t paletteCount;  // 0: no palette given
 };
 
 const Decodable kDecodable[] = {
@@ -79,7 +79,8 @@ TEST_P(DecodableTiff, DescribesThePicture) {
     // The host's own words stay as they were.
     int32_t untouched;
     std::memset(&untouched, 0x5A, sizeof untouched);
-    for (int32_t w : d.info.hostReserved1) EXPECT_EQ(w, untouched);
+    for (int32_t w : d.info.hostReserved1)
+        EXPECT_EQ(w, untouched);
     EXPECT_EQ(d.info.hostReserved2, untouched);
     ledger.expectSame();
 }
@@ -94,7 +95,8 @@ TEST_P(DecodableTiff, LoadsThePixelsLibtiffDecodes) {
     LoadOptions options;
     options.start.orderMode = 7;
     options.start.paletteCount = 0;
-    for (RgbQuad &q : options.start.palette) q.rgbReserved = 0xEE;
+    for (RgbQuad &q : options.start.palette)
+        q.rgbReserved = 0xEE;
     Loaded l = load(tiffPath(std::string(c.name) + ".tif"), options);
     ASSERT_EQ(l.result, RC_OK);
     EXPECT_EQ(l.getInfoCalls, 0);
@@ -112,7 +114,8 @@ TEST_P(DecodableTiff, LoadsThePixelsLibtiffDecodes) {
     EXPECT_EQ(calls.initBitsPerPixel, c.bitsPerPixel);
     EXPECT_EQ(b.paletteCount, c.paletteCount);
     EXPECT_EQ(calls.paletteChangedCount, c.paletteCount > 0 ? 1 : 0);
-    for (const RgbQuad &q : b.palette) EXPECT_EQ(q.rgbReserved, 0xEE);
+    for (const RgbQuad &q : b.palette)
+        EXPECT_EQ(q.rgbReserved, 0xEE);
     EXPECT_EQ(b.flags & BITMAP_FLAG_FILTER_OWNED, (uint32_t)BITMAP_FLAG_FILTER_OWNED);
     EXPECT_EQ(b.sourceFormat, FORMAT_TIFF);
     EXPECT_EQ(b.rowOrder, 0);
@@ -124,7 +127,9 @@ TEST_P(DecodableTiff, LoadsThePixelsLibtiffDecodes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, DecodableTiff, ::testing::ValuesIn(kDecodable),
-                         [](const ::testing::TestParamInfo<Decodable> &i) { return std::string(i.param.name); });
+                         [](const ::testing::TestParamInfo<Decodable> &i) {
+                             return std::string(i.param.name);
+                         });
 
 // Min-is-white pictures keep the file's samples and get a falling ramp.
 TEST(MinIsWhite, InvertsThePaletteNotTheSamples) {

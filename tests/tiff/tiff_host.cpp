@@ -24,7 +24,8 @@ int32_t VX_CALL sink(Bitmap *bitmap, const uint8_t *row, int32_t lineCount, Host
     EXPECT_EQ(bitmap, &s->loaded->bitmap);
     size_t bytes = ((size_t)bitmap->width * (size_t)bitmap->bitsPerPixel + 7) / 8;
     s->loaded->rows.emplace_back(row, row + bytes);
-    if ((int32_t)s->loaded->rows.size() - 1 == s->options->stopAtRow) return s->options->stopWith;
+    if ((int32_t)s->loaded->rows.size() - 1 == s->options->stopAtRow)
+        return s->options->stopWith;
     return 1;
 }
 
@@ -67,8 +68,8 @@ Loaded load(const std::string &name, const LoadOptions &options) {
     Loaded loaded;
     loaded.bitmap = options.start;
     SinkState state = {&loaded, &options};
-    LoadRequest request = vxtest::loadRequest(name.c_str(), &loaded.bitmap, sink, reinterpret_cast<HostWord>(&state),
-                                              refusingGetInfo, 7);
+    LoadRequest request = vxtest::loadRequest(
+        name.c_str(), &loaded.bitmap, sink, reinterpret_cast<HostWord>(&state), refusingGetInfo, 7);
     int32_t before = t_getInfoCalls;
     if (!vxtest::tiffFilter().load) {
         ADD_FAILURE() << "VXTIF62N.DLL or its fltLoad not found";

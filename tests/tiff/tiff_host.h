@@ -33,9 +33,9 @@ struct Loaded {
     int32_t getInfoCalls = 0;
 };
 struct LoadOptions {
-    int32_t stopAtRow = -1;    // rowSink answers stopWith for this row
+    int32_t stopAtRow = -1;  // rowSink answers stopWith for this row
     int32_t stopWith = 0;
-    Bitmap start;              // the bitmap as the host hands it over
+    Bitmap start;  // the bitmap as the host hands it over
     LoadOptions() : start() {}
 };
 Loaded load(const std::string &name, const LoadOptions &options = LoadOptions());

@@ -29,20 +29,35 @@ struct Writer {
     }
     void value(uint16_t type, uint32_t v) {
         switch (type) {
-        case T_BYTE: case T_ASCII: out += (char)v; break;
-        case T_SHORT: u16(v); break;
-        case T_RATIONAL: u32(v); u32(1); break;
-        default: u32(v); break;
+        case T_BYTE:
+        case T_ASCII:
+            out += (char)v;
+            break;
+        case T_SHORT:
+            u16(v);
+            break;
+        case T_RATIONAL:
+            u32(v);
+            u32(1);
+            break;
+        default:
+            u32(v);
+            break;
         }
     }
 };
 
 uint32_t typeSize(uint16_t type) {
     switch (type) {
-    case T_BYTE: case T_ASCII: return 1;
-    case T_SHORT: return 2;
-    case T_RATIONAL: return 8;
-    default: return 4;
+    case T_BYTE:
+    case T_ASCII:
+        return 1;
+    case T_SHORT:
+        return 2;
+    case T_RATIONAL:
+        return 8;
+    default:
+        return 4;
     }
 }
 
@@ -60,8 +75,9 @@ void TiffMaker::set(uint16_t tag, uint16_t type, std::vector<uint32_t> values) {
 }
 
 void TiffMaker::remove(uint16_t tag) {
-    tags.erase(std::remove_if(tags.begin(), tags.end(), [&](const TiffTag &t) { return t.tag == tag; }),
-               tags.end());
+    tags.erase(
+        std::remove_if(tags.begin(), tags.end(), [&](const TiffTag &t) { return t.tag == tag; }),
+        tags.end());
 }
 
 std::string TiffMaker::bytes() const {
@@ -79,19 +95,26 @@ std::string TiffMaker::bytes() const {
         haveOffsets |= t.tag == 273;
         haveCounts |= t.tag == 279;
     }
-    if (!haveOffsets) all.push_back(TiffTag{273, stripType, offsets});
-    if (!haveCounts && writeByteCounts) all.push_back(TiffTag{279, stripType, counts});
-    std::stable_sort(all.begin(), all.end(), [](const TiffTag &a, const TiffTag &b) { return a.tag < b.tag; });
+    if (!haveOffsets)
+        all.push_back(TiffTag{273, stripType, offsets});
+    if (!haveCounts && writeByteCounts)
+        all.push_back(TiffTag{279, stripType, counts});
+    std::stable_sort(all.begin(), all.end(),
+                     [](const TiffTag &a, const TiffTag &b) { return a.tag < b.tag; });
 
     // Values that do not fit in an entry go before the directory.
     std::vector<uint32_t> valueAt(all.size(), 0);
     for (size_t i = 0; i < all.size(); i++) {
-        if (all[i].values.size() * typeSize(all[i].type) <= 4) continue;
-        if (w.out.size() % 2) w.out += '\0';
+        if (all[i].values.size() * typeSize(all[i].type) <= 4)
+            continue;
+        if (w.out.size() % 2)
+            w.out += '\0';
         valueAt[i] = (uint32_t)w.out.size();
-        for (uint32_t v : all[i].values) w.value(all[i].type, v);
+        for (uint32_t v : all[i].values)
+            w.value(all[i].type, v);
     }
-    if (w.out.size() % 2) w.out += '\0';
+    if (w.out.size() % 2)
+        w.out += '\0';
     uint32_t ifd = (uint32_t)w.out.size();
     w.u16(entryCount >= 0 ? (uint32_t)entryCount : (uint32_t)all.size());
     for (size_t i = 0; i < all.size(); i++) {
@@ -101,8 +124,10 @@ std::string TiffMaker::bytes() const {
         w.u32(t.count >= 0 ? (uint32_t)t.count : (uint32_t)t.values.size());
         if (t.values.size() * typeSize(t.type) <= 4) {
             size_t start = w.out.size();
-            for (uint32_t v : t.values) w.value(t.type, v);
-            while (w.out.size() < start + 4) w.out += '\0';
+            for (uint32_t v : t.values)
+                w.value(t.type, v);
+            while (w.out.size() < start + 4)
+                w.out += '\0';
         } else {
             w.u32(valueAt[i]);
         }
@@ -110,7 +135,10 @@ std::string TiffMaker::bytes() const {
     w.u32(0);  // no further directory
 
     Writer h{bigEndian, std::string()};
-    if (bigEndian) h.out = "MM"; else h.out = "II";
+    if (bigEndian)
+        h.out = "MM";
+    else
+        h.out = "II";
     h.u16(42);
     h.u32(ifdOffset >= 0 ? (uint32_t)ifdOffset : ifd);
     std::string head = header.empty() ? h.out : header;
@@ -121,14 +149,16 @@ std::string TiffMaker::bytes() const {
 std::vector<std::vector<uint8_t>> gray5x3() {
     std::vector<std::vector<uint8_t>> rows(3, std::vector<uint8_t>(5));
     for (int y = 0; y < 3; y++)
-        for (int x = 0; x < 5; x++) rows[y][x] = (uint8_t)(40 * y + 7 * x + 1);
+        for (int x = 0; x < 5; x++)
+            rows[y][x] = (uint8_t)(40 * y + 7 * x + 1);
     return rows;
 }
 
 TiffMaker gray5x3Maker() {
     TiffMaker m;
     std::vector<std::vector<uint8_t>> rows = gray5x3();
-    m.strips.push_back(std::string(rows[0].begin(), rows[0].end()) + std::string(rows[1].begin(), rows[1].end()));
+    m.strips.push_back(std::string(rows[0].begin(), rows[0].end()) +
+                       std::string(rows[1].begin(), rows[1].end()));
     m.strips.push_back(std::string(rows[2].begin(), rows[2].end()));
     m.set(256, T_SHORT, {5});
     m.set(257, T_SHORT, {3});

@@ -15,18 +15,18 @@ struct TiffTag {
     uint16_t tag;
     uint16_t type;
     std::vector<uint32_t> values;
-    int64_t count = -1;        // the count written; -1: values.size()
+    int64_t count = -1;  // the count written; -1: values.size()
 };
 
 struct TiffMaker {
     bool bigEndian = false;
-    std::string header;        // when set, replaces the 8 header bytes
+    std::string header;  // when set, replaces the 8 header bytes
     std::vector<std::string> strips;
     std::vector<TiffTag> tags;  // written in this order
     uint16_t stripType = T_LONG;
     bool writeByteCounts = true;
-    int64_t entryCount = -1;   // -1: the number of entries written
-    int64_t ifdOffset = -1;    // -1: where the directory lands
+    int64_t entryCount = -1;  // -1: the number of entries written
+    int64_t ifdOffset = -1;   // -1: where the directory lands
 
     void set(uint16_t tag, uint16_t type, std::vector<uint32_t> values);
     void remove(uint16_t tag);
