@@ -1,10 +1,8 @@
-// The AVX2 decoder: 64 bytes of text to 32 bytes of row a step while no
-// byte of them is skipped, and the writer's own lines (120 digits, then
-// CR LF) taken whole, 122 bytes of text to 60 bytes of row at a time. At
-// the first skipped byte of a step it keeps the whole pairs in front of it
-// and the scalar step of hex_vector_parts.h takes the text to where the
-// next pair begins; where skipped bytes come thick, the SSSE3 decoder takes
-// a window of text, with its compacting run.
+// The AVX2 decoder: the vector loop of hex_vector_parts.h with a step of
+// 64 bytes of text to 32 bytes of row, and the writer's own lines (120
+// digits, then CR LF) taken whole, 122 bytes of text to 60 bytes of row at a
+// time. Where skipped bytes come thick, the SSSE3 decoder takes a window of
+// text, with its compacting run; it also takes the chunk's last few bytes.
 //
 // Built with a target attribute; the decoder is chosen only where
 // cpuHasAvx2() says so (an AVX2 CPU has SSSE3 too).
@@ -56,11 +54,10 @@ VX_TARGET_AVX2 inline __m256i pairUp(__m256i first, __m256i second) {
     return _mm256_permute4x64_epi64(packed, _MM_SHUFFLE(3, 1, 2, 0));
 }
 
-inline uint32_t lowestBit64(uint64_t bits) { return (uint32_t)__builtin_ctzll(bits); }
-
 // A writer's line at the text, with row for all of it: decodes it and says
-// so. The caller has checked that its first 64 bytes are digits.
-VX_TARGET_AVX2 inline bool takeWriterLine(HexCursor *c, __m256i first, __m256i second) {
+// so. The caller has checked that its first 64 bytes are digits and gives
+// the 32 bytes of row they make as head.
+VX_TARGET_AVX2 inline bool takeWriterLine(HexCursor *c, __m256i head) {
     const __m256i third = _mm256_loadu_si256((const __m256i *)(c->text + 64));
     const __m256i fourth = _mm256_loadu_si256((const __m256i *)(c->text + 96));
     uint16_t lineEnd;
@@ -68,7 +65,7 @@ VX_TARGET_AVX2 inline bool takeWriterLine(HexCursor *c, __m256i first, __m256i s
     if ((skippedBits(third) | (skippedBits(fourth) & 0x00FFFFFF)) != 0 ||
         lineEnd != ('\n' << 8 | '\r'))
         return false;
-    _mm256_storeu_si256((__m256i *)c->out, pairUp(first, second));
+    _mm256_storeu_si256((__m256i *)c->out, head);
     const __m256i rest = pairUp(third, fourth);  // 28 bytes of row, then 4 of the next line
     if (c->outEnd - c->out >= 2 * STEP_OUT) {
         _mm256_storeu_si256((__m256i *)(c->out + STEP_OUT), rest);
@@ -94,56 +91,30 @@ VX_TARGET_AVX2 void ssse3Window(HexCursor *c) {
     c->end = end;
 }
 
+// The loop's step: 64 bytes of text to 32 bytes of row, or a writer's line.
+struct Avx2Step : hexvector::StepKind<uint64_t, STEP_TEXT, STEP_OUT> {
+    typedef __m256i Row;
+    __m256i first, second;
+
+    VX_TARGET_AVX2 explicit Avx2Step(const uint8_t *text)
+        : first(_mm256_loadu_si256((const __m256i *)text)),
+          second(_mm256_loadu_si256((const __m256i *)(text + 32))) {}
+    VX_TARGET_AVX2 Mask skipped() const {
+        return skippedBits(first) | (uint64_t)skippedBits(second) << 32;
+    }
+    VX_TARGET_AVX2 bool takeWholeLine(HexCursor *c, ptrdiff_t left, ptrdiff_t room) const {
+        return left >= LINE_SPAN && room >= LINE_OUT && takeWriterLine(c, pairUp(first, second));
+    }
+    VX_TARGET_AVX2 void pack(Row *row) const { *row = pairUp(first, second); }
+    VX_TARGET_AVX2 static void store(uint8_t *out, const Row &row) {
+        _mm256_storeu_si256((__m256i *)out, row);
+    }
+};
+
 }  // namespace
 
-VX_TARGET_AVX2 void decodeHexAvx2(HexCursor *c) {
-    bool thin = false;
-    while (c->out != c->outEnd && c->text != c->end) {
-        const ptrdiff_t left = c->end - c->text;
-        if (left < STEP_TEXT) {
-            decodeHexSsse3(c);  // the chunk's last few bytes
-            return;
-        }
-        if (c->pendingHigh >= 0) {
-            hexvector::stepToNextPair(c);
-            continue;
-        }
-        const ptrdiff_t room = c->outEnd - c->out;
-        const __m256i first = _mm256_loadu_si256((const __m256i *)c->text);
-        const __m256i second = _mm256_loadu_si256((const __m256i *)(c->text + 32));
-        const uint64_t skipped = skippedBits(first) | (uint64_t)skippedBits(second) << 32;
-        if (skipped == 0 && left >= LINE_SPAN && room >= LINE_OUT &&
-            takeWriterLine(c, first, second)) {
-            thin = false;
-            continue;
-        }
-        const __m256i bytes = pairUp(first, second);
-        ptrdiff_t pairs = skipped ? (ptrdiff_t)(lowestBit64(skipped) >> 1) : (ptrdiff_t)STEP_OUT;
-        if (room >= STEP_OUT) {
-            _mm256_storeu_si256((__m256i *)c->out, bytes);
-        } else {
-            if (pairs > room)
-                pairs = room;
-            uint8_t spill[STEP_OUT];
-            _mm256_storeu_si256((__m256i *)spill, bytes);
-            memcpy(c->out, spill, (size_t)pairs);
-        }
-        c->out += pairs;
-        c->text += 2 * pairs;
-        if (pairs == STEP_OUT) {
-            thin = false;
-            continue;
-        }
-        if (c->out == c->outEnd)
-            continue;
-        if (thin && pairs < hexvector::THIN_PAIRS) {
-            ssse3Window(c);
-            thin = false;
-        } else {
-            thin = pairs < hexvector::THIN_PAIRS;
-            hexvector::stepToNextPair(c);
-        }
-    }
+VX_TARGET_AVX2 VX_INLINE_ALL void decodeHexAvx2(HexCursor *c) {
+    hexvector::decodeLoop<Avx2Step>(c, decodeHexSsse3, ssse3Window);
 }
 
 bool hexAvx2Available() { return cpuHasAvx2(); }

@@ -10,9 +10,10 @@
 #include "raster/cpu_features.h"
 #include "raster/hex_vector_parts.h"
 
-VX_TARGET_SSE2 void decodeHexSse2(HexCursor *c) {
-    hexvector::decodeLoop(
-        c, [](HexCursor *cursor) { hexvector::scalarWindow(cursor, hexvector::SCALAR_WINDOW); });
+VX_TARGET_SSE2 VX_INLINE_ALL void decodeHexSse2(HexCursor *c) {
+    hexvector::decodeLoop<hexvector::Sse2Step>(c, decodeHexScalar, [](HexCursor *cursor) {
+        hexvector::scalarWindow(cursor, hexvector::SCALAR_WINDOW);
+    });
 }
 
 bool hexSse2Available() { return cpuHasSse2(); }

@@ -93,7 +93,9 @@ VX_TARGET_SSSE3 void compactRun(HexCursor *c) {
 
 }  // namespace
 
-VX_TARGET_SSSE3 void decodeHexSsse3(HexCursor *c) { hexvector::decodeLoop(c, compactRun); }
+VX_TARGET_SSSE3 VX_INLINE_ALL void decodeHexSsse3(HexCursor *c) {
+    hexvector::decodeLoop<hexvector::Sse2Step>(c, decodeHexScalar, compactRun);
+}
 
 bool hexSsse3Available() { return cpuHasSsse3(); }
 

@@ -1,14 +1,15 @@
-// Pieces shared by the vector decoders (hex_decode_sse2.cpp and
-// hex_decode_ssse3.cpp): the digit values and skipped bytes of 16 bytes of
-// text, the pairing of digit values into bytes, and the main loop.
+// Pieces shared by the vector decoders: the digit values and skipped bytes of
+// 16 bytes of text, the pairing of digit values into bytes, and the main
+// loop with its SSE2 step (hex_decode_sse2.cpp and hex_decode_ssse3.cpp; the
+// AVX2 decoder runs the same loop with a step of its own).
 //
-// The main loop takes 32 bytes of text at a time and makes 16 bytes of row
-// from them while no byte of the 32 is skipped. At the first byte that is no
-// digit (a blank or line end, mostly) it keeps the whole pairs in front of
-// it, and a short scalar step takes the text up to where the next pair
-// begins. Where skipped
-// bytes come thick (two steps in a row with few pairs), it hands the text to
-// the caller's dense-text routine.
+// The main loop takes a step of text at a time (32 bytes for SSE2) and makes
+// half as many bytes of row from them while no byte of the step is skipped.
+// At the first byte that is no digit (a blank or line end, mostly) it keeps
+// the whole pairs in front of it, and a short scalar step takes the text up
+// to where the next pair begins. Where skipped bytes come thick (two steps
+// in a row with few pairs), it hands the text to the caller's dense-text
+// routine.
 #pragma once
 
 #if defined(__i386__) || defined(__x86_64__)
@@ -58,6 +59,7 @@ VX_TARGET_SSE2 inline __m128i pairUp(__m128i values) {
 }
 
 inline uint32_t lowestBit(uint32_t bits) { return (uint32_t)__builtin_ctz(bits); }
+inline uint32_t lowestBit(uint64_t bits) { return (uint32_t)__builtin_ctzll(bits); }
 
 // Text up to where the next pair begins: through the skipped bytes and the
 // second digit of a pair begun in front of them.
@@ -89,42 +91,58 @@ inline void scalarWindow(HexCursor *c, ptrdiff_t length) {
     c->end = end;
 }
 
-// The loop; denseRun(cursor) takes over where skipped bytes come thick and
-// may consume nothing.
-template <typename DenseRun>
-VX_TARGET_SSE2 __attribute__((always_inline)) inline void decodeLoop(HexCursor *c,
-                                                                     DenseRun denseRun) {
+// The loop, written once for every vector width. Step is one step's text:
+// Step(text) loads Step::TEXT bytes; skipped() gives a bit for each of them
+// that is no digit (a Step::Mask); pack(&row) makes the Step::OUT bytes of
+// row they give and Step::store(out, row) writes them; takeWholeLine(cursor,
+// left, room) may take a longer stretch of digits in one go where skipped()
+// was 0, or answer false. tail(cursor) decodes what is left when less than a
+// step's text is; denseRun(cursor) takes over where skipped bytes come thick
+// and may consume nothing.
+//
+// Step's members carry the target attribute of their instruction set and the
+// loop none, so that one loop serves every width: the caller inlines it whole
+// with VX_INLINE_ALL and so gives it its own instruction set. For the same
+// reason no vector passes by value between the loop and its step (pack
+// fills the row rather than returning it): outside an instruction set a
+// vector's calling convention differs, and compilers refuse or warn.
+template <typename Step, typename Tail, typename DenseRun>
+inline void decodeLoop(HexCursor *c, Tail tail, DenseRun denseRun) {
     bool thin = false;
     while (c->out != c->outEnd && c->text != c->end) {
-        if (c->end - c->text < BLOCK_TEXT) {
-            decodeHexScalar(c);  // the chunk's last few bytes
+        const ptrdiff_t left = c->end - c->text;
+        if (left < Step::TEXT) {
+            tail(c);  // the chunk's last few bytes
             return;
         }
         if (c->pendingHigh >= 0) {
             stepToNextPair(c);
             continue;
         }
-        const __m128i first = _mm_loadu_si128((const __m128i *)c->text);
-        const __m128i second = _mm_loadu_si128((const __m128i *)(c->text + 16));
-        const uint32_t skipped = skippedBits(first) | skippedBits(second) << 16;
-        const __m128i bytes =
-            _mm_packus_epi16(pairUp(digitValues(first)), pairUp(digitValues(second)));
+        const ptrdiff_t room = c->outEnd - c->out;
+        const Step step(c->text);
+        const typename Step::Mask skipped = step.skipped();
+        if (skipped == 0 && step.takeWholeLine(c, left, room)) {
+            thin = false;
+            continue;
+        }
 
         // Whole pairs in front of the first skipped byte, and no more than fit.
-        ptrdiff_t pairs = skipped ? (ptrdiff_t)(lowestBit(skipped) >> 1) : (ptrdiff_t)BLOCK_OUT;
-        const ptrdiff_t room = c->outEnd - c->out;
-        if (room >= BLOCK_OUT) {
-            _mm_storeu_si128((__m128i *)c->out, bytes);
+        typename Step::Row row;
+        step.pack(&row);
+        ptrdiff_t pairs = skipped ? (ptrdiff_t)(lowestBit(skipped) >> 1) : (ptrdiff_t)Step::OUT;
+        if (room >= Step::OUT) {
+            Step::store(c->out, row);
         } else {
             if (pairs > room)
                 pairs = room;
-            uint8_t spill[BLOCK_OUT];
-            _mm_storeu_si128((__m128i *)spill, bytes);
+            uint8_t spill[Step::OUT];
+            Step::store(spill, row);
             memcpy(c->out, spill, (size_t)pairs);
         }
         c->out += pairs;
         c->text += 2 * pairs;
-        if (pairs == BLOCK_OUT) {
+        if (pairs == Step::OUT) {
             thin = false;
             continue;
         }
@@ -139,6 +157,33 @@ VX_TARGET_SSE2 __attribute__((always_inline)) inline void decodeLoop(HexCursor *
         }
     }
 }
+
+// What every step tells the loop: the type of its skipped bits, and the
+// text it takes and the row it makes (its Row, a vector type, it names
+// itself). A step with a longer stretch to take whole hides takeWholeLine.
+template <typename MaskType, int textBytes, int rowBytes>
+struct StepKind {
+    typedef MaskType Mask;
+    enum { TEXT = textBytes, OUT = rowBytes };
+    bool takeWholeLine(HexCursor *, ptrdiff_t, ptrdiff_t) const { return false; }
+};
+
+// The SSE2 step: 32 bytes of text to 16 bytes of row.
+struct Sse2Step : StepKind<uint32_t, BLOCK_TEXT, BLOCK_OUT> {
+    typedef __m128i Row;
+    __m128i first, second;
+
+    VX_TARGET_SSE2 explicit Sse2Step(const uint8_t *text)
+        : first(_mm_loadu_si128((const __m128i *)text)),
+          second(_mm_loadu_si128((const __m128i *)(text + 16))) {}
+    VX_TARGET_SSE2 Mask skipped() const { return skippedBits(first) | skippedBits(second) << 16; }
+    VX_TARGET_SSE2 void pack(Row *row) const {
+        *row = _mm_packus_epi16(pairUp(digitValues(first)), pairUp(digitValues(second)));
+    }
+    VX_TARGET_SSE2 static void store(uint8_t *out, const Row &row) {
+        _mm_storeu_si128((__m128i *)out, row);
+    }
+};
 
 }  // namespace hexvector
 

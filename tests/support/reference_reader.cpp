@@ -19,7 +19,8 @@ bool isDigit(int c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
-int32_t referenceReadStatement(int32_t fileHandle, char *statementBuffer, const char *terminatorName) {
+int32_t referenceReadStatement(int32_t fileHandle, char *statementBuffer,
+                               const char *terminatorName) {
     // The same state as the module's reader, kept apart from it on purpose.
     char *const buffer = statementBuffer;
     int32_t storedCount = 0;
@@ -110,7 +111,8 @@ int32_t referenceReadStatement(int32_t fileHandle, char *statementBuffer, const 
             openSlashes -= 1;
         } else if (braceDepth == 0 && terminatorLength > 0 && terminatorLength < storedCount &&
                    openSlashes > 0 &&
-                   memcmp(buffer + storedCount - terminatorLength, terminatorName, (size_t)terminatorLength) == 0) {
+                   memcmp(buffer + storedCount - terminatorLength, terminatorName,
+                          (size_t)terminatorLength) == 0) {
             // "/im /image bd": two inserted blanks close both slashes.
             if (blanksInserted == 2)
                 openSlashes = 0;
@@ -134,4 +136,3 @@ int32_t referenceReadStatement(int32_t fileHandle, char *statementBuffer, const 
         return 1;
     }
 }
-

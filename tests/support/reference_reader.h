@@ -3,4 +3,5 @@
 
 #include <cstdint>
 
-int32_t referenceReadStatement(int32_t fileHandle, char *statementBuffer, const char *terminatorName);
+int32_t referenceReadStatement(int32_t fileHandle, char *statementBuffer,
+                               const char *terminatorName);

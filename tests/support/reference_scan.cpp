@@ -135,7 +135,8 @@ int32_t referenceScan(int32_t handle, ImageInfo *info, std::vector<uint32_t> *bl
             continue;
         if (isDefinitionStatement(statement)) {
             ReferenceDefinition definition;
-            if ((int)ref.table.size() < kDefinitionLimit && referenceDefinition(statement, &definition)) {
+            if ((int)ref.table.size() < kDefinitionLimit &&
+                referenceDefinition(statement, &definition)) {
                 if (definition.abbreviation)
                     terminator = definition.name;
                 blocks->push_back(definition.blockSize);
@@ -172,7 +173,8 @@ int32_t referenceScan(int32_t handle, ImageInfo *info, std::vector<uint32_t> *bl
                 const std::string &text = ref.table[entry];
                 std::string name;
                 word(text, 1, &name);
-                statement = text.size() > name.size() ? text.substr(name.size() + 1) : std::string();
+                statement =
+                    text.size() > name.size() ? text.substr(name.size() + 1) : std::string();
                 std::string w3, w2;
                 if (word(statement, 3, &w3)) {
                     current = w3;
