@@ -88,18 +88,27 @@ bool placeDescriptor(Handle *f, int64_t at) {
     return true;
 }
 
+// Whether a read or write the system answered with `moved` has stopped,
+// having moved nothing. A refusal is noted for the host; after it or an end
+// of file the descriptor's position is held unknown, so that the next
+// transfer seeks it again.
+bool transferStopped(Handle *f, int moved) {
+    if (moved > 0)
+        return false;
+    if (moved < 0)
+        noteSystemError();
+    f->fdAt = -1;
+    return true;
+}
+
 // Hands bytes to the system until all are taken or it refuses; how many it
 // took.
 uint32_t writeAll(Handle *f, const unsigned char *p, uint32_t n) {
     uint32_t taken = 0;
     while (taken < n) {
         int w = (int)vx_write(f->fd, p + taken, n - taken);
-        if (w <= 0) {
-            if (w < 0)
-                noteSystemError();
-            f->fdAt = -1;
+        if (transferStopped(f, w))
             break;
-        }
         taken += (uint32_t)w;
         f->fdAt = f->appending || f->fdAt < 0 ? -1 : f->fdAt + w;
     }
@@ -268,12 +277,8 @@ uint32_t readDisk(Handle *f, unsigned char *out, uint32_t count) {
             break;
         if (count - done >= BUFFER_SIZE) {
             int r = (int)vx_read(f->fd, out + done, count - done);
-            if (r <= 0) {
-                if (r < 0)
-                    noteSystemError();
-                f->fdAt = -1;
+            if (transferStopped(f, r))
                 break;
-            }
             done += (uint32_t)r;
             f->pos += r;
             f->fdAt += r;
@@ -282,12 +287,8 @@ uint32_t readDisk(Handle *f, unsigned char *out, uint32_t count) {
         int r = (int)vx_read(f->fd, f->buf, BUFFER_SIZE);
         f->bufStart = f->pos;
         f->bufLen = r > 0 ? (uint32_t)r : 0;
-        if (r <= 0) {
-            if (r < 0)
-                noteSystemError();
-            f->fdAt = -1;
+        if (transferStopped(f, r))
             break;
-        }
         f->fdAt += r;
     }
     return done;

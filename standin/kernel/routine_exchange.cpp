@@ -28,11 +28,6 @@ Routines &threadRoutines() {
     return routines;
 }
 
-bool areOwn(const Routines &r) {
-    return r.open == ownOpen && r.read == ownRead && r.write == ownWrite && r.seek == ownSeek &&
-           r.close == ownClose;
-}
-
 // One table for the process, switched on by kctlProcessWideExchange, as a
 // kernel that keeps one table would: each exchange trades the whole table
 // under the table's lock, so that two threads' exchanges follow one
@@ -61,14 +56,16 @@ void sleepInsideExchange() {
 
 inline bool processWide() { return g_processWide.load(std::memory_order_relaxed) != 0; }
 
-bool sharedAreOwn() {
-    return g_shared.open.load() == ownOpen && g_shared.read.load() == ownRead &&
-           g_shared.write.load() == ownWrite && g_shared.seek.load() == ownSeek &&
-           g_shared.close.load() == ownClose;
+// Either table, the thread's or the shared one; the shared slots are read
+// one by one, each as it stands.
+template <typename Table>
+bool areOwn(const Table &r) {
+    return r.open == ownOpen && r.read == ownRead && r.write == ownWrite && r.seek == ownSeek &&
+           r.close == ownClose;
 }
 
 template <typename F>
-void tradeShared(F *slot, std::atomic<F> &current, bool &changed) {
+void trade(F *slot, std::atomic<F> &current, bool &changed) {
     if (!slot)
         return;
     F given;
@@ -89,6 +86,19 @@ void trade(F *slot, F &current, bool &changed) {
     changed = true;
 }
 
+// Either table's slots, in one order, with a slow kernel's pause after the
+// open routine.
+template <typename Table>
+void tradeAll(Table &table, KrnOpenFn *openSlot, KrnReadFn *readSlot, KrnWriteFn *writeSlot,
+              KrnSeekFn *seekSlot, KrnCloseFn *closeSlot, bool &changed) {
+    trade(openSlot, table.open, changed);
+    sleepInsideExchange();
+    trade(readSlot, table.read, changed);
+    trade(writeSlot, table.write, changed);
+    trade(seekSlot, table.seek, changed);
+    trade(closeSlot, table.close, changed);
+}
+
 }  // namespace
 
 KrnOpenFn currentOpen() { return processWide() ? g_shared.open.load() : threadRoutines().open; }
@@ -102,13 +112,8 @@ int32_t exchangeRoutines(KrnOpenFn *openSlot, KrnReadFn *readSlot, KrnWriteFn *w
     bool changed = false;
     if (processWide()) {
         std::lock_guard<std::mutex> lock(g_sharedMutex);
-        tradeShared(openSlot, g_shared.open, changed);
-        sleepInsideExchange();
-        tradeShared(readSlot, g_shared.read, changed);
-        tradeShared(writeSlot, g_shared.write, changed);
-        tradeShared(seekSlot, g_shared.seek, changed);
-        tradeShared(closeSlot, g_shared.close, changed);
-        const bool own = sharedAreOwn();
+        tradeAll(g_shared, openSlot, readSlot, writeSlot, seekSlot, closeSlot, changed);
+        const bool own = areOwn(g_shared);
         if (!own && !g_shared.exchanged.exchange(true))
             g_exchangedThreads.fetch_add(1);
         else if (own && g_shared.exchanged.exchange(false))
@@ -116,12 +121,7 @@ int32_t exchangeRoutines(KrnOpenFn *openSlot, KrnReadFn *readSlot, KrnWriteFn *w
         return changed ? 1 : 0;
     }
     Routines &r = threadRoutines();
-    trade(openSlot, r.open, changed);
-    sleepInsideExchange();
-    trade(readSlot, r.read, changed);
-    trade(writeSlot, r.write, changed);
-    trade(seekSlot, r.seek, changed);
-    trade(closeSlot, r.close, changed);
+    tradeAll(r, openSlot, readSlot, writeSlot, seekSlot, closeSlot, changed);
     const bool own = areOwn(r);
     if (!own && !r.exchanged) {
         r.exchanged = true;
@@ -133,7 +133,7 @@ int32_t exchangeRoutines(KrnOpenFn *openSlot, KrnReadFn *readSlot, KrnWriteFn *w
     return changed ? 1 : 0;
 }
 
-bool routinesAreOwn() { return processWide() ? sharedAreOwn() : areOwn(threadRoutines()); }
+bool routinesAreOwn() { return processWide() ? areOwn(g_shared) : areOwn(threadRoutines()); }
 
 void setProcessWide(bool on) { g_processWide = on ? 1 : 0; }
 

@@ -23,6 +23,11 @@ void describe(const TiffPicture *p, ImageInfo *info) {
     memcpy(info->compression, p->compression, sizeof info->compression);
 }
 
+// The header as every filter of the toolkit fills it (a size of 40, one
+// plane, the rest 0), but for the depth, and for the width, height and image
+// size, which stay as the host set them.
+const BitmapInfoHeader kFilterHeader = {40, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0};
+
 // Geometry, colour table and header of the host's bitmap, before the first
 // row arrives. It repeats the EPS loader's preparation on purpose: this
 // library stands in for another vendor's filter, which shares no code with
@@ -41,18 +46,12 @@ void prepareBitmap(const TiffPicture *p, const TiffPalette *palette, Bitmap *bit
         bitmap->paletteCount = palette->count;
         krnPaletteChanged(bitmap);
     }
-    // The header as every filter of the toolkit fills it, written here apart
-    // from the EPS module's loader on purpose: the stand-in is another
-    // filter and shares no code with the module it serves.
-    BitmapInfoHeader *h = &bitmap->infoHeader;
-    h->biSize = 40;
-    h->biPlanes = 1;
-    h->biBitCount = (uint16_t)p->bitsPerPixel;
-    h->biCompression = 0;
-    h->biXPelsPerMeter = 0;
-    h->biYPelsPerMeter = 0;
-    h->biClrUsed = 0;
-    h->biClrImportant = 0;
+    BitmapInfoHeader header = kFilterHeader;
+    header.biWidth = bitmap->infoHeader.biWidth;
+    header.biHeight = bitmap->infoHeader.biHeight;
+    header.biSizeImage = bitmap->infoHeader.biSizeImage;
+    header.biBitCount = (uint16_t)p->bitsPerPixel;
+    bitmap->infoHeader = header;
     bitmap->rowOrder = 0;
     bitmap->sourceFormat = FORMAT_TIFF;
     bitmap->orderMode = (orderMode == 0 || orderMode == 1) ? orderMode : 0;
