@@ -8,14 +8,7 @@
 namespace {
 
 uint32_t hostSamples(TiffKind kind) {
-    switch (kind) {
-    case TIFF_KIND_RGB:
-        return 3;
-    case TIFF_KIND_CMYK:
-        return 4;
-    default:
-        return 1;
-    }
+    return kind == TIFF_KIND_RGB ? 3 : kind == TIFF_KIND_CMYK ? 4 : 1;
 }
 
 int32_t failWith(TiffRowReader *r) {
