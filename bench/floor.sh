@@ -80,6 +80,16 @@ for r in json.load(open(sys.argv[1]))["results"]: print("%.9f %.9f" % (r["user"]
 stats() {
     sort -g | awk '{ v[NR] = $1 } END { printf "%s %s %s\n", v[int((NR + 1) / 2)], v[1], v[NR] }'
 }
+
+# pairStats: "A B" a line on stdin, two figures of each round -> "medianA
+# medianB ratio low high": the medians of the rounds' A and B, and the median,
+# lowest and highest of their ratios B ÷ A (each taken within its round).
+pairStats() {
+    local pairs ratios
+    pairs=$(cat)
+    ratios=$(awk '{ printf "%.4f\n", $2 / $1 }' <<<"$pairs" | stats)
+    echo "$(cut -d' ' -f1 <<<"$pairs" | stats | cut -d' ' -f1) $(cut -d' ' -f2 <<<"$pairs" | stats | cut -d' ' -f1) $ratios"
+}
 ms() { awk -v s="$1" 'BEGIN { printf "%.1f", s * 1000 }'; }
 ms3() { awk -v s="$1" 'BEGIN { printf "%.3f", s * 1000 }'; }
 fmt2() { awk -v a="$1" 'BEGIN { printf "%.2f", a }'; }
@@ -92,38 +102,25 @@ echo "Pinned to CPUs $cpus; $rounds rounds; $(hyperfine --version)."
 echo
 
 # ---- start-up ----------------------------------------------------------------
-ratios=""
-tTrue=""
-tEps=""
+pairs=""
 for ((r = 1; r <= rounds; r++)); do
     hyperfineRound "$work/start.json" 20 true true -- /bin/true "$epsfilter --version"
-    read -r a b < <(medians "$work/start.json" | paste -sd' ')
-    tTrue+="$a"$'\n'
-    tEps+="$b"$'\n'
-    ratios+="$(awk -v a="$a" -v b="$b" 'BEGIN { printf "%.4f", b / a }')"$'\n'
+    pairs+="$(medians "$work/start.json" | paste -sd' ')"$'\n'
 done
-read -r rMed rLow rHigh < <(printf '%s' "$ratios" | stats)
-read -r aMed _ _ < <(printf '%s' "$tTrue" | stats)
-read -r bMed _ _ < <(printf '%s' "$tEps" | stats)
+read -r aMed bMed rMed rLow rHigh < <(printf '%s' "$pairs" | pairStats)
 echo "| start-up | /bin/true | epsfilter --version | ratio (median, low–high of $rounds rounds) |"
 echo "|---|---|---|---|"
 echo "| 20 runs each a round, medians | $(ms3 "$aMed") ms | $(ms3 "$bMed") ms | $(fmt2 "$rMed") ($(fmt2 "$rLow")–$(fmt2 "$rHigh")) |"
 if [ "$profile" = 1 ]; then
     # CPU time of the process, exec included: steadier than the wall clock
     # on a shared machine. Blocks of 50 runs, alternating; the blocks' means.
-    cTrue=""
-    cEps=""
-    ratios=""
+    pairs=""
     for ((r = 1; r <= rounds; r++)); do
         a=$(pinned perf stat -x, -r 50 -e task-clock /bin/true 2>&1 >/dev/null | awk -F, '/task-clock/ { print $1 }')
         b=$(pinned perf stat -x, -r 50 -e task-clock "$epsfilter" --version 2>&1 >/dev/null | awk -F, '/task-clock/ { print $1 }')
-        cTrue+="$a"$'\n'
-        cEps+="$b"$'\n'
-        ratios+="$(awk -v a="$a" -v b="$b" 'BEGIN { printf "%.4f", b / a }')"$'\n'
+        pairs+="$a $b"$'\n'
     done
-    read -r rMed rLow rHigh < <(printf '%s' "$ratios" | stats)
-    read -r aMed _ _ < <(printf '%s' "$cTrue" | stats)
-    read -r bMed _ _ < <(printf '%s' "$cEps" | stats)
+    read -r aMed bMed rMed rLow rHigh < <(printf '%s' "$pairs" | pairStats)
     echo "| CPU time (perf stat -e task-clock), 50 runs each a round, means | $(awk -v v="$aMed" 'BEGIN { printf "%.3f", v }') ms |" \
          "$(awk -v v="$bMed" 'BEGIN { printf "%.3f", v }') ms | $(fmt2 "$rMed") ($(fmt2 "$rLow")–$(fmt2 "$rHigh")) |"
 fi

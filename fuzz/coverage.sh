@@ -13,19 +13,13 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 build=${VX_COVERAGE_BUILD:-$here/build/coverage}
 flags="-fprofile-instr-generate -fcoverage-mapping"
 cd "$here"
-mkdir -p "$build"
+. fuzz/common.sh
 targets=$(sed -n 's/^set(VX_FUZZ_TARGETS \${VX_FUZZ_MODULE_TARGETS} *\(.*\))$/\1/p' fuzz/harness.cmake)
 targets="$(sed -n 's/^set(VX_FUZZ_MODULE_TARGETS \(.*\))$/\1/p' fuzz/harness.cmake) $targets"
-if ! { cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVX_FUZZ=ON -DVX_TESTS=OFF \
-           -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-           -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
-           -DCMAKE_EXE_LINKER_FLAGS="$flags" -DCMAKE_SHARED_LINKER_FLAGS="$flags" &&
-       cmake --build "$build" --target $(for t in $targets; do printf '%s_fuzz ' "$t"; done) VXTIF62N
-     } >"$build/build.log" 2>&1; then
-    tail -30 "$build/build.log"
-    echo "fuzz/coverage.sh: the build failed (whole log: $build/build.log)" >&2
-    exit 2
-fi
+build_targets fuzz/coverage.sh -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVX_FUZZ=ON -DVX_TESTS=OFF \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+    -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
+    -DCMAKE_EXE_LINKER_FLAGS="$flags" -DCMAKE_SHARED_LINKER_FLAGS="$flags"
 rm -rf "$build/profiles"
 mkdir -p "$build/profiles"
 objects=""

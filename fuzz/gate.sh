@@ -19,10 +19,9 @@
 # (the summary names the input), 2 when the targets would not build.
 set -eu
 here=$(cd "$(dirname "$0")/.." && pwd)
-preset=${VX_FUZZ_PRESET:-fuzz}
-build=${VX_FUZZ_BUILD:-$here/build/$preset}
-targets=${VX_FUZZ_TARGETS:-"identify load statements hex_decode save threads lifecycle"}
 cd "$here"
+. fuzz/common.sh
+fuzz_settings
 
 # Runs a target makes from its seeds: about 60 seconds each with the seven
 # running at once, on the 15 cores of the machine the figures come from
@@ -50,14 +49,7 @@ runs_for() {
     esac
 }
 
-mkdir -p "$build"
-if ! { cmake --preset "$preset" -B "$build" &&
-       cmake --build "$build" --target $(for t in $targets; do printf '%s_fuzz ' "$t"; done) VXTIF62N
-     } >"$build/build.log" 2>&1; then
-    tail -30 "$build/build.log"
-    echo "fuzz/gate.sh: the build failed (whole log: $build/build.log)" >&2
-    exit 2
-fi
+build_targets fuzz/gate.sh --preset "$preset" -B "$build"
 
 gate=$build/gate
 rm -rf "$gate"
@@ -118,30 +110,25 @@ for t in $targets; do
     echo "== ${t}_fuzz (seed $seed, $(runs_for "$t") runs)"
     replayed=$(grep -c '^Executed ' "$gate/$t-replay.log" || true)
     echo "replayed $replayed committed inputs"
-    if grep -qE 'ERROR|fuzz check failed|==[0-9]+==' "$gate/$t-replay.log" ||
+    if grep -qE "$replay_fault" "$gate/$t-replay.log" ||
        ! grep -q '^Executed ' "$gate/$t-replay.log"; then
         # The input is the last one the replay began.
         grep -E '^Running: ' "$gate/$t-replay.log" | tail -1 |
             sed -e "s|^Running: seeds/$t/|input: fuzz/corpus/${t}_fuzz/|" \
                 -e "s|^Running: regressions-$t/|input: fuzz/regressions/${t}_fuzz/|" \
                 -e "s|^Running: large/|input: (make_seeds.py --large) |"
-        grep -E 'ERROR|fuzz check failed|==[0-9]+==|SUMMARY' "$gate/$t-replay.log" | head -5
+        fault_lines "$replay_fault" "$gate/$t-replay.log"
         echo "fuzz/gate.sh: the whole log is $gate/$t-replay.log"
         status=1
         continue
     fi
     [ "$(runs_for "$t")" -gt 0 ] || continue
     grep -E '^#[0-9]+.*DONE|stat::number_of_executed_units|stat::new_units_added' "$gate/$t.log" || true
-    if grep -qE 'ERROR|fuzz check failed|==[0-9]+==|Test unit written' "$gate/$t.log" ||
-       ! grep -q 'DONE' "$gate/$t.log"; then
-        grep -E 'ERROR|fuzz check failed|==[0-9]+==|SUMMARY|Test unit written' "$gate/$t.log" | head -5
+    if grep -qE "$fuzz_fault" "$gate/$t.log" || ! grep -q 'DONE' "$gate/$t.log"; then
+        fault_lines "$fuzz_fault" "$gate/$t.log"
         echo "fuzz/gate.sh: the whole log is $gate/$t.log"
         status=1
     fi
-    for found in "$gate/findings/$t-"*; do
-        [ -e "$found" ] || continue
-        echo "found: $found"
-        status=1
-    done
+    report_found "$gate/findings/$t-" || status=1
 done
 exit $status

@@ -21,19 +21,11 @@
 set -eu
 here=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-60}
-preset=${VX_FUZZ_PRESET:-fuzz}
-build=${VX_FUZZ_BUILD:-$here/build/$preset}
-targets=${VX_FUZZ_TARGETS:-"identify load statements hex_decode save threads lifecycle"}
 cd "$here"
+. fuzz/common.sh
+fuzz_settings
 
-mkdir -p "$build"
-if ! { cmake --preset "$preset" -B "$build" &&
-       cmake --build "$build" --target $(for t in $targets; do printf '%s_fuzz ' "$t"; done) VXTIF62N
-     } >"$build/build.log" 2>&1; then
-    tail -30 "$build/build.log"
-    echo "fuzz/run.sh: the build failed (whole log: $build/build.log)" >&2
-    exit 2
-fi
+build_targets fuzz/run.sh --preset "$preset" -B "$build"
 
 mkdir -p "$build/findings" "$build/large"
 # Inputs of 1 MB on which unbounded scans would not finish. Each target runs
@@ -74,14 +66,10 @@ for t in $targets; do
     echo "== ${t}_fuzz"
     grep -E '^#[0-9]+.*(DONE|INITED|cov:)|^Done|stat::number_of_executed_units|stat::peak_rss_mb' \
         "$build/${t}_fuzz.log" | tail -4 || true
-    if grep -qE 'ERROR|fuzz check failed|==[0-9]+==|Test unit written' "$build/${t}_fuzz.log"; then
-        grep -E 'ERROR|fuzz check failed|==[0-9]+==|SUMMARY|Test unit written' "$build/${t}_fuzz.log" | head -5
+    if grep -qE "$fuzz_fault" "$build/${t}_fuzz.log"; then
+        fault_lines "$fuzz_fault" "$build/${t}_fuzz.log"
         status=1
     fi
-    for found in "$build/findings/${t}-"*; do
-        [ -e "$found" ] || continue
-        echo "found: $found"
-        status=1
-    done
+    report_found "$build/findings/${t}-" || status=1
 done
 exit $status

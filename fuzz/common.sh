@@ -1,0 +1,55 @@
+# What the fuzz scripts share (sourced by gate.sh, run.sh and coverage.sh,
+# which run from the checkout's top folder): their settings, the build of the
+# targets, and how a target's log and findings are read. The gate and the
+# open-ended runs must call the same things a finding, so both take it from
+# here.
+
+# The settings gate.sh and run.sh take from the environment: the preset, the
+# build folder and the targets (their headers say what each means).
+fuzz_settings() {
+    preset=${VX_FUZZ_PRESET:-fuzz}
+    build=${VX_FUZZ_BUILD:-$here/build/$preset}
+    targets=${VX_FUZZ_TARGETS:-"identify load statements hex_decode save threads lifecycle"}
+}
+
+# build_targets SCRIPT CONFIGURE...: configures $build with the cmake
+# arguments CONFIGURE and builds the programs of $targets and the stand-in
+# TIFF filter, the log in $build/build.log. When that fails it shows the
+# log's end and ends the calling script with status 2 (SCRIPT names it).
+build_targets() {
+    script=$1
+    shift
+    mkdir -p "$build"
+    if ! { cmake "$@" &&
+           cmake --build "$build" --target $(for t in $targets; do printf '%s_fuzz ' "$t"; done) VXTIF62N
+         } >"$build/build.log" 2>&1; then
+        tail -30 "$build/build.log"
+        echo "$script: the build failed (whole log: $build/build.log)" >&2
+        exit 2
+    fi
+}
+
+# The lines of a target's log that mean it found something: libFuzzer's or a
+# sanitizer's report (the sanitizers start theirs with ==PID==) or a check
+# of the harness; while fuzzing, also the input libFuzzer wrote out.
+replay_fault='ERROR|fuzz check failed|==[0-9]+=='
+# shellcheck disable=SC2034 # read by the scripts that source this file
+fuzz_fault="$replay_fault|Test unit written"
+
+# fault_lines PATTERN LOG: the first lines of LOG that say what was found,
+# with the one-line SUMMARY that ends a report.
+fault_lines() {
+    grep -E "$1|SUMMARY" "$2" | head -5
+}
+
+# report_found PREFIX: names each input a target wrote out under PREFIX;
+# false when there is one.
+report_found() {
+    found_status=0
+    for found in "$1"*; do
+        [ -e "$found" ] || continue
+        echo "found: $found"
+        found_status=1
+    done
+    return $found_status
+}
