@@ -5,6 +5,7 @@
 
 #include "host/commands.h"
 #include "host/identify_file.h"
+#include "host/loadable_depths.h"
 #include "host/output_file.h"
 #include "host/result_names.h"
 #include "host/row_collector.h"
@@ -13,17 +14,6 @@
 #include "raster/row_layout.h"
 
 namespace {
-
-// "1, 4, 8, 24 and 32", from the loader's own table.
-std::string loadableDepthsInWords() {
-    std::string words;
-    for (int32_t i = 0; i < LOADABLE_DEPTH_COUNT; ++i) {
-        if (i > 0)
-            words += i + 1 == LOADABLE_DEPTH_COUNT ? " and " : ", ";
-        words += std::to_string(LOADABLE_DEPTHS[i].bitsPerPixel);
-    }
-    return words;
-}
 
 // What a failed fltLoad means, as far as the host can tell from what its
 // own getInfo was told about the file.

@@ -17,12 +17,15 @@
 
 #include "host/commands.h"
 #include "host/interruption.h"
+#include "host/loadable_depths.h"
 #include "host/module_loader.h"
 #include "host/standard_streams.h"
 
 namespace {
 
-const char kUsage[] =
+// The usage, in two parts around the line of the depths load reads, which
+// comes from the loader's own table.
+const char kUsageHead[] =
     "usage: epsfilter [--module PATH] save [--bottom-up] IN OUT.eps\n"
     "       epsfilter [--module PATH] info FILE...\n"
     "       epsfilter [--module PATH] load [--chunk N] [--rgb] FILE OUT\n"
@@ -31,7 +34,8 @@ const char kUsage[] =
     "  save   write the netpbm picture IN (PBM, PGM, PPM or PAM) as 8-bit grey EPS\n"
     "  info   describe each FILE as the module identifies it\n"
     "  load   read FILE through the module and write it as netpbm (PBM, PGM,\n"
-    "         PPM, or PAM CMYK for 32 bits per pixel)\n"
+    "         PPM, or PAM CMYK for 32 bits per pixel)\n";
+const char kUsageTail[] =
     "  A file named - is the standard input (IN, FILE) or output (OUT).\n"
     "\n"
     "  --module PATH  the filter module to load (default: VXEPS62N.dll beside\n"
@@ -165,9 +169,12 @@ int run(int argc, char **argv) {
         if (!args.words.empty() || args.bottomUp || args.rgb || args.chunkGiven ||
             !args.modulePath.empty() || (help && version))
             return usageError(std::string(help ? "--help" : "--version") + " takes nothing else");
-        if (help)
-            fputs(kUsage, stdout);
-        else
+        if (help) {
+            fputs(kUsageHead, stdout);
+            fprintf(stdout, "         the module loads %s bits per pixel\n",
+                    loadableDepthsInWords().c_str());
+            fputs(kUsageTail, stdout);
+        } else
             fputs("epsfilter " VX_VERSION "\n", stdout);
         return finishStandardOutput(EXIT_DONE);
     }

@@ -1,50 +1,35 @@
 // Windows: LoadLibraryA and the entry points by number, as the toolkit's
 // kernel finds them. The platform itself calls DllMain.
-#include "host/module_loader.h"
+#include "host/module_loader_platform.h"
 
 #include <windows.h>
 
-namespace {
+namespace platform {
 
-const char kModuleName[] = "VXEPS62N.dll";
+const char FOLDER_ENDS[] = "\\/:";
+const char MISSING_ENTRY_POINTS[] = "the module lacks entry point 100, 101 or 102";
+const bool CALLS_DLLMAIN = true;
 
-FARPROC byNumber(HMODULE library, unsigned number) {
-    return GetProcAddress(library, MAKEINTRESOURCEA(number));
-}
-
-}  // namespace
-
-std::string defaultModulePath() {
+std::string programFile() {
     char path[MAX_PATH + 1];
-    DWORD n = GetModuleFileNameA(nullptr, path, sizeof path);
+    const DWORD n = GetModuleFileNameA(nullptr, path, sizeof path);
     if (n == 0 || n >= sizeof path)
-        return kModuleName;
-    std::string dir(path, n);
-    size_t cut = dir.find_last_of("\\/:");
-    if (cut == std::string::npos)
-        return kModuleName;
-    return dir.substr(0, cut + 1) + kModuleName;
+        return std::string();
+    return std::string(path, n);
 }
 
-std::string openModule(const std::string &path, LoadedModule &module) {
-    module = LoadedModule();
+void *loadLibrary(const std::string &path, std::string &why) {
     HMODULE library = LoadLibraryA(path.c_str());
     if (!library)
-        return "cannot load the module (error " + std::to_string(GetLastError()) + ")";
-    module.fltInfo = reinterpret_cast<FltInfoFn>(reinterpret_cast<void *>(byNumber(library, 100)));
-    module.fltLoad = reinterpret_cast<FltLoadFn>(reinterpret_cast<void *>(byNumber(library, 101)));
-    module.fltSave = reinterpret_cast<FltSaveFn>(reinterpret_cast<void *>(byNumber(library, 102)));
-    if (!module.fltInfo || !module.fltLoad || !module.fltSave) {
-        FreeLibrary(library);
-        module = LoadedModule();
-        return "the module lacks entry point 100, 101 or 102";
-    }
-    module.library = library;
-    return std::string();
+        why = "cannot load the module (error " + std::to_string(GetLastError()) + ")";
+    return library;
 }
 
-void closeModule(LoadedModule &module) {
-    if (module.library)
-        FreeLibrary(static_cast<HMODULE>(module.library));
-    module = LoadedModule();
+void *entryPoint(void *library, const char *, unsigned number) {
+    return reinterpret_cast<void *>(
+        GetProcAddress(static_cast<HMODULE>(library), MAKEINTRESOURCEA(number)));
 }
+
+void unloadLibrary(void *library) { FreeLibrary(static_cast<HMODULE>(library)); }
+
+}  // namespace platform

@@ -135,7 +135,15 @@ std::string readPam(FILE *in, Picture &p) {
     int c = getc(in);
     if (c != '\n')
         return "the PAM magic is not followed by a line end";
-    bool haveWidth = false, haveHeight = false, haveDepth = false, haveMaxval = false;
+    // The header's numbers, each of which must be given.
+    struct NumberLine {
+        const char *key;
+        uint32_t *value;
+        bool given;
+    } numbers[] = {{"WIDTH", &p.width, false},
+                   {"HEIGHT", &p.height, false},
+                   {"DEPTH", &p.depth, false},
+                   {"MAXVAL", &p.maxval, false}};
     std::string tupleType, line;
     for (;;) {
         if (!readLine(in, line))
@@ -153,18 +161,13 @@ std::string readPam(FILE *in, Picture &p) {
         std::string error;
         if (key == "ENDHDR")
             break;
-        if (key == "WIDTH") {
-            error = parsePamNumber(rest, p.width, "WIDTH");
-            haveWidth = true;
-        } else if (key == "HEIGHT") {
-            error = parsePamNumber(rest, p.height, "HEIGHT");
-            haveHeight = true;
-        } else if (key == "DEPTH") {
-            error = parsePamNumber(rest, p.depth, "DEPTH");
-            haveDepth = true;
-        } else if (key == "MAXVAL") {
-            error = parsePamNumber(rest, p.maxval, "MAXVAL");
-            haveMaxval = true;
+        NumberLine *number = nullptr;
+        for (NumberLine &candidate : numbers)
+            if (key == candidate.key)
+                number = &candidate;
+        if (number) {
+            error = parsePamNumber(rest, *number->value, number->key);
+            number->given = true;
         } else if (key == "TUPLTYPE") {
             while (isBlank((unsigned char)*rest))
                 ++rest;
@@ -180,8 +183,9 @@ std::string readPam(FILE *in, Picture &p) {
         if (!error.empty())
             return error;
     }
-    if (!haveWidth || !haveHeight || !haveDepth || !haveMaxval)
-        return "the PAM header lacks WIDTH, HEIGHT, DEPTH or MAXVAL";
+    for (const NumberLine &number : numbers)
+        if (!number.given)
+            return "the PAM header lacks WIDTH, HEIGHT, DEPTH or MAXVAL";
     std::string error = checkMaxval(p.maxval);
     if (!error.empty())
         return error;

@@ -134,6 +134,24 @@ unsigned creationMask() {
 }
 #endif
 
+// An output that is there, opened to be written without truncation: a
+// device or a pipe written in place, or the output a copy goes back into.
+int openToWrite(const std::string &path) {
+#ifdef _WIN32
+    return _open(path.c_str(), _O_WRONLY | _O_BINARY);
+#else
+    return open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+#endif
+}
+
+int closeFile(int fd) {
+#ifdef _WIN32
+    return _close(fd);
+#else
+    return close(fd);
+#endif
+}
+
 // Copies the whole of `from` into `to` from its start and cuts `to` there.
 bool copyInto(int from, int to, int &error) {
     std::vector<char> chunk((size_t)1 << 20);
@@ -220,6 +238,62 @@ std::string cannot(const char *what, int error) {
     return text;
 }
 
+// A device or a pipe: nothing can be taken back from it, and nothing is
+// gained by a file beside it.
+std::string ReplacingOutput::openInPlace(const std::string &path) {
+    fd_ = openToWrite(path);
+    if (fd_ < 0)
+        return cannot("create", errno);
+    way_ = Way::InPlace;
+    seeks_ = false;
+    return std::string();
+}
+
+// Nothing could be made beside the output: an output that is there is
+// written to an unnamed file first and copied into it at the end.
+std::string ReplacingOutput::copyBackOr(int error) {
+    beside_.clear();
+    if (existed_ && error != EEXIST) {
+        int spare = 0;
+        fd_ = makeUnnamedFile(spare);
+        if (fd_ >= 0) {
+            way_ = Way::CopyBack;
+            return std::string();
+        }
+    }
+    return cannot("create", error);
+}
+
+// An interruption waits for the copy: cut short, it would leave OUT half new.
+std::string ReplacingOutput::copyBack() {
+    InterruptsHeld held;
+    const int out = openToWrite(target_);
+    if (out < 0)
+        return cannot("create", errno);
+    std::string failure;
+    int error = 0;
+    if (!copyInto(fd_, out, error))
+        failure = cannot("write", error);
+    if (closeFile(out) != 0 && failure.empty())
+        failure = cannot("write", errno);
+    return failure;
+}
+
+std::string ReplacingOutput::commit() {
+    std::string failure;
+    if (way_ == Way::Beside) {
+        failure = takeName();
+    } else if (way_ == Way::CopyBack) {
+        failure = copyBack();
+    } else if (way_ == Way::InPlace) {
+        if (closeFile(fd_) != 0)
+            failure = cannot("write", errno);
+        fd_ = -1;
+    }
+    discard();
+    return failure;
+}
+
 #ifdef _WIN32
 std::string ReplacingOutput::prepare(const std::string &path) {
     discard();
@@ -237,14 +311,8 @@ std::string ReplacingOutput::prepare(const std::string &path) {
         if (plain)
             target_ = finalPath(probe, path);
         CloseHandle(probe);
-        if (!plain) {
-            fd_ = _open(path.c_str(), _O_WRONLY | _O_BINARY);
-            if (fd_ < 0)
-                return cannot("create", errno);
-            way_ = Way::InPlace;
-            seeks_ = false;
-            return std::string();
-        }
+        if (!plain)
+            return openInPlace(path);
         existed_ = true;
         // A read-only file is not written under Windows, by anyone.
         const DWORD attributes = GetFileAttributesA(target_.c_str());
@@ -297,48 +365,21 @@ std::string ReplacingOutput::prepare(const std::string &path) {
         way_ = Way::Beside;
         return std::string();
     }
-    beside_.clear();
-    if (existed_ && error != EEXIST) {
-        int spare = 0;
-        fd_ = makeUnnamedFile(spare);
-        if (fd_ >= 0) {
-            way_ = Way::CopyBack;
-            return std::string();
-        }
-    }
-    return cannot("create", error);
+    return copyBackOr(error);
 }
 
-std::string ReplacingOutput::commit() {
+std::string ReplacingOutput::takeName() {
     std::string failure;
-    if (way_ == Way::Beside) {
-        HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(fd_));
-        if (!markForDeletion(h, false))
-            failure = cannot("create", EIO);
-        else if (!MoveFileExA(beside_.c_str(), target_.c_str(), MOVEFILE_REPLACE_EXISTING))
-            failure = cannot("create", errnoOf(GetLastError()));
-        if (!failure.empty()) {
-            markForDeletion(h, true);
-        } else {
-            beside_.clear();
-        }
-    } else if (way_ == Way::CopyBack) {
-        // Ctrl-C waits for the copy: cut short, it would leave OUT half new.
-        InterruptsHeld held;
-        const int out = _open(target_.c_str(), _O_WRONLY | _O_BINARY);
-        int error = 0;
-        if (out < 0)
-            failure = cannot("create", errno);
-        else if (!copyInto(fd_, out, error))
-            failure = cannot("write", error);
-        if (out >= 0 && _close(out) != 0 && failure.empty())
-            failure = cannot("write", errno);
-    } else if (way_ == Way::InPlace) {
-        if (_close(fd_) != 0)
-            failure = cannot("write", errno);
-        fd_ = -1;
+    HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(fd_));
+    if (!markForDeletion(h, false))
+        failure = cannot("create", EIO);
+    else if (!MoveFileExA(beside_.c_str(), target_.c_str(), MOVEFILE_REPLACE_EXISTING))
+        failure = cannot("create", errnoOf(GetLastError()));
+    if (!failure.empty()) {
+        markForDeletion(h, true);
+    } else {
+        beside_.clear();
     }
-    discard();
     return failure;
 }
 
@@ -361,12 +402,7 @@ std::string ReplacingOutput::prepare(const std::string &path) {
     if (stat(path.c_str(), &st) == 0) {
         if (!S_ISREG(st.st_mode)) {
             // A device or a pipe (a folder fails here, as with the shell).
-            fd_ = open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-            if (fd_ < 0)
-                return cannot("create", errno);
-            way_ = Way::InPlace;
-            seeks_ = false;
-            return std::string();
+            return openInPlace(path);
         }
         // A file the user may not write is not replaced, as the shell does
         // not write it. Opening it without truncation changes nothing.
@@ -418,49 +454,18 @@ std::string ReplacingOutput::prepare(const std::string &path) {
         }
         return std::string();
     }
-    beside_.clear();
-    if (existed_ && error != EEXIST) {
-        int spare = 0;
-        fd_ = makeUnnamedFile(spare);
-        if (fd_ >= 0) {
-            way_ = Way::CopyBack;
-            return std::string();
-        }
-    }
-    return cannot("create", error);
+    return copyBackOr(error);
 }
 
-std::string ReplacingOutput::commit() {
-    std::string failure;
-    if (way_ == Way::Beside) {
-        if (!existed_)
-            fchmod(fd_, (mode_t)mode_);
-        InterruptsHeld held;
-        if (rename(beside_.c_str(), target_.c_str()) != 0) {
-            failure = cannot("create", errno);
-        } else {
-            removeOnInterrupt(nullptr);
-            beside_.clear();
-        }
-    } else if (way_ == Way::CopyBack) {
-        // A signal waits for the copy: cut short, it would leave OUT half
-        // new.
-        InterruptsHeld held;
-        const int out = open(target_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-        int error = 0;
-        if (out < 0)
-            failure = cannot("create", errno);
-        else if (!copyInto(fd_, out, error))
-            failure = cannot("write", error);
-        if (out >= 0 && close(out) != 0 && failure.empty())
-            failure = cannot("write", errno);
-    } else if (way_ == Way::InPlace) {
-        if (close(fd_) != 0)
-            failure = cannot("write", errno);
-        fd_ = -1;
-    }
-    discard();
-    return failure;
+std::string ReplacingOutput::takeName() {
+    if (!existed_)
+        fchmod(fd_, (mode_t)mode_);
+    InterruptsHeld held;
+    if (rename(beside_.c_str(), target_.c_str()) != 0)
+        return cannot("create", errno);
+    removeOnInterrupt(nullptr);
+    beside_.clear();
+    return std::string();
 }
 
 void ReplacingOutput::discard() {

@@ -35,6 +35,12 @@ public:
     void discard();
 
 private:
+    std::string openInPlace(const std::string &path);
+    std::string copyBackOr(int error);
+    // The file beside takes the output's name.
+    std::string takeName();
+    std::string copyBack();
+
     enum class Way { None, InPlace, Beside, CopyBack };
     Way way_ = Way::None;
     std::string target_;  // the output, symbolic links followed

@@ -63,30 +63,32 @@ bool descriptorSeeks(int fd) {
 #endif
 }
 
-long readSome(int fd, void *to, size_t count) {
-    const unsigned n = count > ((size_t)1 << 30) ? 1u << 30 : (unsigned)count;
+// The system's read and write, one call each.
 #ifdef _WIN32
-    return _read(fd, to, n);
+long systemRead(int fd, void *to, unsigned n) { return _read(fd, to, n); }
+long systemWrite(int fd, const void *from, unsigned n) { return _write(fd, from, n); }
 #else
-    for (;;) {
-        const ssize_t r = read(fd, to, n);
-        if (r >= 0 || errno != EINTR)
-            return (long)r;
-    }
+long systemRead(int fd, void *to, unsigned n) { return (long)read(fd, to, n); }
+long systemWrite(int fd, const void *from, unsigned n) { return (long)write(fd, from, n); }
 #endif
+
+// One read or write of at most 1 GB, as the Windows C runtime counts in an
+// int; a call that a POSIX signal cut short before it moved a byte is made
+// again.
+template <typename Bytes>
+long transferSome(long (*call)(int, Bytes, unsigned), int fd, Bytes bytes, size_t count) {
+    const unsigned n = count > ((size_t)1 << 30) ? 1u << 30 : (unsigned)count;
+    for (;;) {
+        const long done = call(fd, bytes, n);
+        if (done >= 0 || errno != EINTR)
+            return done;
+    }
 }
 
+long readSome(int fd, void *to, size_t count) { return transferSome(systemRead, fd, to, count); }
+
 long writeSome(int fd, const void *from, size_t count) {
-    const unsigned n = count > ((size_t)1 << 30) ? 1u << 30 : (unsigned)count;
-#ifdef _WIN32
-    return _write(fd, from, n);
-#else
-    for (;;) {
-        const ssize_t w = write(fd, from, n);
-        if (w >= 0 || errno != EINTR)
-            return (long)w;
-    }
-#endif
+    return transferSome(systemWrite, fd, from, count);
 }
 
 bool rewindDescriptor(int fd) {

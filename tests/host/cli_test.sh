@@ -73,20 +73,9 @@ expect_text "module copied elsewhere" out "ramp-fixture.eps: format=16 width=4 h
 ep --module=ramp-fixture.eps info ramp-fixture.eps
 expect_rc "a file that is no module" 1
 
-# Failure lines name the file and why, in the system's words; a module
-# failure keeps its result code. An output that cannot be made fails before
-# the module is asked.
+# Failure lines name the file and why, in the system's words (the outputs
+# that fail are below, with the loads').
 cp "$FIX/ramp4x2.pgm" ramp.pgm
-ep save ramp.pgm no-such-folder/out.eps
-expect_rc "create failure" 1
-expect_text "create failure line" err "epsfilter: no-such-folder/out.eps: cannot create: No such file or directory"
-
-# The kernel buffers writes, so writing to a full device only fails when the
-# file is closed; the save must still fail.
-ep save ramp.pgm /dev/full
-expect_rc "full device" 1
-expect_text "full device line" err "epsfilter: /dev/full: RC_SHORT_WRITE (-5): cannot write: No space left on device"
-
 ep save no-such-picture.pgm out.eps
 expect_rc "missing input" 1
 if grep -q '^epsfilter: no-such-picture.pgm: ' err; then pass; else fail "missing input: line $(cat err)"; fi
@@ -172,12 +161,20 @@ ep load wide.eps out.pgm
 expect_rc "load over an earlier output" 0
 expect_same_file "load over an earlier output" out.pgm wide.pgm
 rm -f out.pgm
-ep load ramp.eps no-such-folder/out.pgm
-expect_rc "load into a missing folder" 1
-expect_text "load into a missing folder line" err "epsfilter: no-such-folder/out.pgm: cannot create: No such file or directory"
-ep load ramp.eps /dev/full
-expect_rc "load onto a full device" 1
-expect_text "load onto a full device line" err "epsfilter: /dev/full: cannot write: No space left on device"
+
+# An output that cannot be made fails before the module is asked; a module
+# failure keeps its result code. The kernel buffers writes, so a save onto a
+# full device only fails when the file is closed: the save must still fail.
+while IFS='|' read -r what command in out line; do
+    ep "$command" "$in" "$out"
+    expect_rc "$what" 1
+    expect_text "$what line" err "$line"
+done <<'CASES'
+create failure|save|ramp.pgm|no-such-folder/out.eps|epsfilter: no-such-folder/out.eps: cannot create: No such file or directory
+full device|save|ramp.pgm|/dev/full|epsfilter: /dev/full: RC_SHORT_WRITE (-5): cannot write: No space left on device
+load into a missing folder|load|ramp.eps|no-such-folder/out.pgm|epsfilter: no-such-folder/out.pgm: cannot create: No such file or directory
+load onto a full device|load|ramp.eps|/dev/full|epsfilter: /dev/full: cannot write: No space left on device
+CASES
 
 # save never loses a file either: a save that fails leaves the file at OUT
 # as it was and nothing beside it, a file that merely bears the name of the

@@ -9,8 +9,24 @@ need pamfile epstool tifftopnm pamarith pamsumm
 # The loader's fixtures serve here too, one for each depth.
 FIXTURES=$FIX/..
 
-# Each case: fixture, then the expected output as a printf format.
-while IFS='|' read -r fixture expected; do
+# The depths the module loads, as the program lists them from the loader's
+# own table ("the module loads 1, 4, 8, 24 and 32 bits per pixel"): every
+# one of them must have its case below, and no case may test another.
+ep --help
+depths_words=$(sed -n 's/^ *the module loads \(.*\) bits per pixel$/\1/p' out)
+depths=$(printf '%s\n' "$depths_words" | sed 's/,//g; s/ and / /')
+if [ -n "$depths" ]; then pass; else fail "--help lists no depths the module loads"; fi
+tested=
+
+# Each case: depth, fixture, then the expected output as a printf format.
+while IFS='|' read -r depth fixture expected; do
+    tested="$tested $depth"
+    case " $depths " in
+    *" $depth "*) pass ;;
+    *) fail "$fixture: a case for $depth bits, which the module does not load ($depths)" ;;
+    esac
+    ep info "$FIXTURES/$fixture"
+    if grep -q " bitsPerPixel=$depth " out; then pass; else fail "$fixture: not $depth bits: $(cat out err)"; fi
     ep load "$FIXTURES/$fixture" got.pnm
     if [ "$rc" -ne 0 ]; then fail "$fixture: status $rc: $(cat err)"; continue; fi
     # shellcheck disable=SC2059
@@ -18,12 +34,18 @@ while IFS='|' read -r fixture expected; do
     expect_same_file "$fixture" got.pnm expected.pnm
     if pamfile got.pnm >/dev/null 2>&1; then pass; else fail "$fixture: netpbm cannot read the output"; fi
 done <<'CASES'
-raster/bits1_width10_rows_across_lines.eps|P4\n10 3\n\132\000\000\200\377\100
-raster/bits4_width5.eps|P5\n5 2\n255\n\000\021\042\063\104\252\273\314\335\356
-host/ramp4x2.eps|P5\n4 2\n255\n\000\020\040\377\200\201\202\203
-raster/colorimage3_width2.eps|P6\n2 2\n255\n\377\000\000\000\377\000\000\000\377\200\200\200
-raster/colorimage4_width2.eps|P7\nWIDTH 2\nHEIGHT 1\nDEPTH 4\nMAXVAL 255\nTUPLTYPE CMYK\nENDHDR\n\000\021\042\063\104\125\146\167
+1|raster/bits1_width10_rows_across_lines.eps|P4\n10 3\n\132\000\000\200\377\100
+4|raster/bits4_width5.eps|P5\n5 2\n255\n\000\021\042\063\104\252\273\314\335\356
+8|host/ramp4x2.eps|P5\n4 2\n255\n\000\020\040\377\200\201\202\203
+24|raster/colorimage3_width2.eps|P6\n2 2\n255\n\377\000\000\000\377\000\000\000\377\200\200\200
+32|raster/colorimage4_width2.eps|P7\nWIDTH 2\nHEIGHT 1\nDEPTH 4\nMAXVAL 255\nTUPLTYPE CMYK\nENDHDR\n\000\021\042\063\104\125\146\167
 CASES
+for depth in $depths; do
+    case "$tested " in
+    *" $depth "*) pass ;;
+    *) fail "the module loads $depth bits, which no case here tests" ;;
+    esac
+done
 
 # --rgb: 32-bit CMYK as PPM, each of R, G, B (255 - C)(255 - K) / 255
 # rounded, which netpbm's own tools then take.
@@ -35,9 +57,14 @@ if pnmtopng got.pnm >/dev/null 2>&1; then pass; else fail "load --rgb: pnmtopng 
 ep load --rgb "$FIXTURES/host/ramp4x2.eps" got.pnm
 expect_same_file "load --rgb of grey" got.pnm "$FIXTURES/host/ramp4x2.pgm"
 
+# A depth the loader does not read is refused with the same list.
+case " $depths " in
+*" 16 "*) fail "the module loads 16 bits: bits16_refused.eps tests no refusal" ;;
+*) pass ;;
+esac
 ep load "$FIXTURES/raster/bits16_refused.eps" got.pnm
 expect_rc "16 bits per pixel" 1
-expect_text "16 bits per pixel line" err "epsfilter: $FIXTURES/raster/bits16_refused.eps: RC_BAD_FORMAT (-9): the module loads 1, 4, 8, 24 and 32 bits per pixel, not 16"
+expect_text "16 bits per pixel line" err "epsfilter: $FIXTURES/raster/bits16_refused.eps: RC_BAD_FORMAT (-9): the module loads $depths_words bits per pixel, not 16"
 
 # TIFF previews that epstool adds to a file epsfilter saved: the module
 # hands them to the TIFF filter beside it, and the pixels must be what

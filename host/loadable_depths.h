@@ -1,0 +1,9 @@
+// The depths the module's loader reads, in words, taken from its own table:
+// the help lists them and load's refusal of another depth names them, so
+// neither says anything the loader does not.
+#pragma once
+
+#include <string>
+
+// "1, 4, 8, 24 and 32".
+std::string loadableDepthsInWords();
