@@ -6,20 +6,25 @@
 . "$(dirname "$0")/lib.sh"
 need pamfile epstool tifftopnm pamarith pamsumm
 
-# The loader's fixtures serve here too, one for each depth.
+# The loader's fixtures serve here too, one for each depth, from the table
+# the loader's own tests read (tests/fixtures/loadable_depths.txt): its
+# fields are name|fixture|width|height|depth|rows|palette|step|expected, the
+# last the output as a printf format.
 FIXTURES=$FIX/..
+TABLE=$FIXTURES/loadable_depths.txt
 
 # The depths the module loads, as the program lists them from the loader's
 # own table ("the module loads 1, 4, 8, 24 and 32 bits per pixel"): every
-# one of them must have its case below, and no case may test another.
+# one of them must have its row in the fixtures' table, and no row may test
+# another.
 ep --help
 depths_words=$(sed -n 's/^ *the module loads \(.*\) bits per pixel$/\1/p' out)
 depths=$(printf '%s\n' "$depths_words" | sed 's/,//g; s/ and / /')
 if [ -n "$depths" ]; then pass; else fail "--help lists no depths the module loads"; fi
 tested=
 
-# Each case: depth, fixture, then the expected output as a printf format.
-while IFS='|' read -r depth fixture expected; do
+# shellcheck disable=SC2034
+while IFS='|' read -r name fixture width height depth rows palette step expected; do
     tested="$tested $depth"
     case " $depths " in
     *" $depth "*) pass ;;
@@ -33,13 +38,10 @@ while IFS='|' read -r depth fixture expected; do
     printf "$expected" >expected.pnm
     expect_same_file "$fixture" got.pnm expected.pnm
     if pamfile got.pnm >/dev/null 2>&1; then pass; else fail "$fixture: netpbm cannot read the output"; fi
-done <<'CASES'
-1|raster/bits1_width10_rows_across_lines.eps|P4\n10 3\n\132\000\000\200\377\100
-4|raster/bits4_width5.eps|P5\n5 2\n255\n\000\021\042\063\104\252\273\314\335\356
-8|host/ramp4x2.eps|P5\n4 2\n255\n\000\020\040\377\200\201\202\203
-24|raster/colorimage3_width2.eps|P6\n2 2\n255\n\377\000\000\000\377\000\000\000\377\200\200\200
-32|raster/colorimage4_width2.eps|P7\nWIDTH 2\nHEIGHT 1\nDEPTH 4\nMAXVAL 255\nTUPLTYPE CMYK\nENDHDR\n\000\021\042\063\104\125\146\167
+done <<CASES
+$(grep -v '^#' "$TABLE" | tr -d '\r')
 CASES
+if [ -n "$tested" ]; then pass; else fail "$TABLE: no rows"; fi
 for depth in $depths; do
     case "$tested " in
     *" $depth "*) pass ;;

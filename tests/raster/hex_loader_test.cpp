@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "depth_fixtures.h"
+#include "raster/row_layout.h"
 #include "kernel_control.h"
 #include "test_host.h"
 #include "test_support.h"
@@ -209,10 +210,10 @@ TEST_P(Depths, RowLayoutAndPaletteFollowTheDepth) {
 std::vector<DepthCase> depthCases() {
     std::vector<DepthCase> cases;
     for (const vxtest::DepthFixture &f : vxtest::depthFixtures()) {
-        cases.push_back({f.name, f.file, f.width, f.height, f.bitsPerPixel, f.rows, f.paletteSize,
-                         f.greyStep, 0, f.paletteSize > 0 ? 1 : 0});
+        cases.push_back({f.name.c_str(), f.file.c_str(), f.width, f.height, f.bitsPerPixel, f.rows,
+                         f.paletteSize, f.greyStep, 0, f.paletteSize > 0 ? 1 : 0});
         if (f.bitsPerPixel == 24)
-            cases.push_back({"ColorImage24HostPaletteIsTold", f.file, f.width, f.height,
+            cases.push_back({"ColorImage24HostPaletteIsTold", f.file.c_str(), f.width, f.height,
                              f.bitsPerPixel, f.rows, 0, 0, 5, 1});
     }
     return cases;
@@ -220,6 +221,17 @@ std::vector<DepthCase> depthCases() {
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, Depths, ::testing::ValuesIn(depthCases()),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// The fixtures' table and the loader's table of depths name the same depths,
+// so that a depth the loader gains cannot go untested.
+TEST(DepthTable, EveryDepthTheLoaderReadsHasAFixtureAndNoOther) {
+    std::vector<int32_t> loaded, fixtures;
+    for (int32_t i = 0; i < LOADABLE_DEPTH_COUNT; ++i)
+        loaded.push_back(LOADABLE_DEPTHS[i].bitsPerPixel);
+    for (const vxtest::DepthFixture &f : vxtest::depthFixtures())
+        fixtures.push_back(f.bitsPerPixel);
+    EXPECT_EQ(fixtures, loaded) << "tests/fixtures/loadable_depths.txt, in increasing order";
+}
 
 class RefusedDepth : public LoaderTest, public ::testing::WithParamInterface<const char *> {};
 
