@@ -45,12 +45,14 @@ uint64_t ticks() {
 }
 
 double now() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 // Sample text through the decoder, 64 KiB at a time, rows of rowBytes.
 // Gives the rows completed.
-int64_t decodeOnly(HexDecoder decode, const uint8_t *text, uint32_t size, uint8_t *row, int32_t rowBytes) {
+int64_t decodeOnly(HexDecoder decode, const uint8_t *text, uint32_t size, uint8_t *row,
+                   int32_t rowBytes) {
     int64_t rows = 0;
     HexCursor c;
     c.out = row;
@@ -82,7 +84,8 @@ void benchLoadAgainstMemcpy(benchmark::State &state) {
     RowTally check;
     check.expect = &p.pattern;
     check.rowBytes = side;
-    if (loadOnce(kLoadFileName, 64 * 1024, &check) != RC_OK || check.rows != side || check.mismatches != 0) {
+    if (loadOnce(kLoadFileName, 64 * 1024, &check) != RC_OK || check.rows != side ||
+        check.mismatches != 0) {
         state.SkipWithError("fltLoad does not give the picture");
         return;
     }
@@ -113,7 +116,8 @@ void benchLoadAgainstMemcpy(benchmark::State &state) {
         loadTicks += k1 - k0;
         copyTicks += k2 - k1;
     }
-    if (failed) state.SkipWithError("fltLoad failed while timed");
+    if (failed)
+        state.SkipWithError("fltLoad failed while timed");
     const double bytes = (double)size * (double)state.iterations();
     state.counters["load_GBps"] = benchmark::Counter(bytes / loadSeconds / 1e9);
     state.counters["memcpy_GBps"] = benchmark::Counter(bytes / copySeconds / 1e9);
@@ -138,8 +142,10 @@ struct EncoderVariant {
 bool always() { return true; }
 
 const DecoderVariant kDecoders[] = {
-    {"scalar", &decodeHexScalar, &always},      {"sse2", &decodeHexSse2, &hexSse2Available},
-    {"ssse3", &decodeHexSsse3, &hexSsse3Available}, {"avx2", &decodeHexAvx2, &hexAvx2Available},
+    {"scalar", &decodeHexScalar, &always},
+    {"sse2", &decodeHexSse2, &hexSse2Available},
+    {"ssse3", &decodeHexSsse3, &hexSsse3Available},
+    {"avx2", &decodeHexAvx2, &hexAvx2Available},
     {"avx512", &decodeHexAvx512, &hexAvx512Available},
 };
 
@@ -160,10 +166,12 @@ void benchDecoder(benchmark::State &state, const DecoderVariant &variant) {
     const uint32_t size = (uint32_t)p.eps.sampleBytes;
     std::vector<uint8_t> row((size_t)side);
     int64_t rows = 0;
-    for (auto _ : state) rows = decodeOnly(variant.decode, text, size, row.data(), side);
+    for (auto _ : state)
+        rows = decodeOnly(variant.decode, text, size, row.data(), side);
     if (rows != side || memcmp(row.data(), p.pattern.row(side - 1), (size_t)side) != 0)
         state.SkipWithError("the decoder does not give the picture");
-    state.counters["hex_text"] = benchmark::Counter((double)size, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["hex_text"] =
+        benchmark::Counter((double)size, benchmark::Counter::kIsIterationInvariantRate);
 }
 
 void benchEncoder(benchmark::State &state, const EncoderVariant &variant) {
@@ -182,7 +190,8 @@ void benchEncoder(benchmark::State &state, const EncoderVariant &variant) {
             benchmark::DoNotOptimize(line.data());
         }
     }
-    state.counters["bytes"] = benchmark::Counter((double)side * side, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["bytes"] =
+        benchmark::Counter((double)side * side, benchmark::Counter::kIsIterationInvariantRate);
 }
 
 }  // namespace

@@ -33,22 +33,26 @@ class HexEncoders : public ::testing::TestWithParam<Variant> {
 protected:
     void SetUp() override {
         if (!GetParam().available())
-            GTEST_SKIP() << GetParam().name << ": this CPU (or its system) does not offer the instructions";
+            GTEST_SKIP() << GetParam().name
+                         << ": this CPU (or its system) does not offer the instructions";
     }
 };
 
 TEST_P(HexEncoders, EveryByteEveryCountEveryAlignment) {
     std::vector<uint8_t> bytes(256 + 80);
-    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = (uint8_t)(i * 167 + 13);
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = (uint8_t)(i * 167 + 13);
     const Encoder encode = GetParam().encode ? GetParam().encode : pickHexEncoder();
     for (uint32_t offset = 0; offset < 4; ++offset)
         for (uint32_t count = 0; count <= 260; ++count) {
             std::string out(2 * count + 8, '#');
             char *end = encode(&out[1], bytes.data() + offset, count);
             ASSERT_EQ(end, &out[1] + 2 * count) << "count " << count;
-            ASSERT_EQ(out.substr(1, 2 * count), plainDigits(bytes.data() + offset, count)) << "count " << count;
+            ASSERT_EQ(out.substr(1, 2 * count), plainDigits(bytes.data() + offset, count))
+                << "count " << count;
             ASSERT_EQ(out[0], '#');
-            ASSERT_EQ(out.substr(1 + 2 * count), std::string(7, '#')) << "wrote past the end, count " << count;
+            ASSERT_EQ(out.substr(1 + 2 * count), std::string(7, '#'))
+                << "wrote past the end, count " << count;
         }
 }
 
@@ -61,7 +65,9 @@ INSTANTIATE_TEST_SUITE_P(Variants, HexEncoders,
 
 #if defined(__i386__) || defined(__x86_64__)
 TEST(HexEncoderPick, TakesTheWidestThisMachineOffers) {
-    EXPECT_EQ(pickHexEncoder(), cpuHasAvx2() ? &encodeHexAvx2 : cpuHasSse2() ? &encodeHexSse2 : &encodeHexScalar);
+    EXPECT_EQ(pickHexEncoder(), cpuHasAvx2()   ? &encodeHexAvx2
+                                : cpuHasSse2() ? &encodeHexSse2
+                                               : &encodeHexScalar);
 }
 #endif
 

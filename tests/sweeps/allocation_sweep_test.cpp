@@ -139,7 +139,8 @@ TEST_P(LoaderAllocationSweep, OutOfMemoryAndTheBitmapPreparedOnlyForTheLastTwo) 
                 EXPECT_EQ(target.bitmap.paletteCount, 256);
             EXPECT_EQ(target.bitmap.flags & 0x800u, 0x800u);
         } else {
-            EXPECT_EQ(std::memcmp(&target.bitmap, &before, sizeof before), 0) << "the scan's failure changed the bitmap";
+            EXPECT_EQ(std::memcmp(&target.bitmap, &before, sizeof before), 0)
+                << "the scan's failure changed the bitmap";
         }
     }
 }
@@ -205,8 +206,8 @@ INSTANTIATE_TEST_SUITE_P(Inputs, AllocationSweep, ::testing::ValuesIn(sweeps::al
 INSTANTIATE_TEST_SUITE_P(Inputs, LoaderAllocationSweep, ::testing::ValuesIn(sweeps::rasterInputs()),
                          sweeps::CaseName());
 // Only the TIFF delegation uses the thread's block.
-INSTANTIATE_TEST_SUITE_P(Previews, ThreadAllocationSweep, ::testing::ValuesIn(sweeps::previewInputs()),
-                         sweeps::CaseName());
+INSTANTIATE_TEST_SUITE_P(Previews, ThreadAllocationSweep,
+                         ::testing::ValuesIn(sweeps::previewInputs()), sweeps::CaseName());
 
 // fltInfo may answer RC_OUT_OF_MEMORY only when the statement buffer or a
 // definition's text cannot be had. Texts of no, one, a few and many
@@ -229,7 +230,8 @@ std::string oneProcedureCalled() {
 // where every body stops; a shift set by a substitution; calls between
 // the definitions, each of which brings the expansion up to the table.
 std::string manyDefinitions() {
-    std::string text = kHead + "/w 100 def\r\n/h 50 def\r\n/c 5 def\r\n/doimg {a b image c} def\r\n";
+    std::string text =
+        kHead + "/w 100 def\r\n/h 50 def\r\n/c 5 def\r\n/doimg {a b image c} def\r\n";
     std::string tail;
     for (int k = 1; k <= 40; ++k)
         tail += " x" + std::to_string(k);
@@ -306,10 +308,15 @@ INSTANTIATE_TEST_SUITE_P(
         InfoSweepCase{"no_definitions", noDefinitions, false},
         InfoSweepCase{"one_procedure_called", oneProcedureCalled, false},
         InfoSweepCase{"writer_61x2", [] { return inputBytes("saved:61x2"); }, false},
-        InfoSweepCase{"operands_by_name", [] { return inputBytes("sweeps/operands_by_name.eps"); }, false},
-        InfoSweepCase{"bind_def", [] { return inputBytes("sweeps/bind_def_abbreviation.eps"); }, false},
+        InfoSweepCase{"operands_by_name", [] { return inputBytes("sweeps/operands_by_name.eps"); },
+                      false},
+        InfoSweepCase{"bind_def", [] { return inputBytes("sweeps/bind_def_abbreviation.eps"); },
+                      false},
         InfoSweepCase{"abbreviation_of_40_letters",
-                      [] { return vxtest::readFile(vxtest::fixturePath("scan/abbreviation_of_40_letters.eps")); },
+                      [] {
+                          return vxtest::readFile(
+                              vxtest::fixturePath("scan/abbreviation_of_40_letters.eps"));
+                      },
                       true},
         InfoSweepCase{"many_definitions", manyDefinitions, true},
         InfoSweepCase{"definition_limit", definitionLimit, true},
