@@ -7,6 +7,8 @@
 #include <random>
 #include <tuple>
 
+#include "fuzz/sample_digit.h"
+#include "hex_variants.h"
 #include "raster/hex_decode.h"
 #include "test_support.h"
 
@@ -15,19 +17,10 @@ namespace {
 typedef std::vector<uint8_t> Bytes;
 typedef void (*Decoder)(HexCursor *);
 
-// As readhexstring reads them: the sixteen figures and letters of either
-// case are digits, every other byte is skipped.
-int digitValue(uint8_t byte) {
-    if (byte >= '0' && byte <= '9')
-        return byte - '0';
-    if (byte >= 'A' && byte <= 'F')
-        return byte - 'A' + 10;
-    if (byte >= 'a' && byte <= 'f')
-        return byte - 'a' + 10;
-    return -1;
-}
-
-bool skipped(uint8_t b) { return digitValue(b) < 0; }
+// As readhexstring reads them (the rule the fuzz targets hold the decoders
+// to as well): the sixteen figures and letters of either case are digits,
+// every other byte is skipped.
+bool skipped(uint8_t b) { return sampleDigit(b) < 0; }
 
 // The whole text to bytes, one byte of text at a time.
 Bytes reference(const Bytes &text) {
@@ -37,9 +30,9 @@ Bytes reference(const Bytes &text) {
         if (skipped(b))
             continue;
         if (high)
-            out.push_back((uint8_t)(digitValue(b) << 4));
+            out.push_back((uint8_t)(sampleDigit(b) << 4));
         else
-            out.back() |= digitValue(b);
+            out.back() |= sampleDigit(b);
         high = !high;
     }
     if (!high)
@@ -100,24 +93,12 @@ Run decodeInChunks(Decoder decode, const Bytes &text, size_t chunk, size_t rowBy
 
 // Every decoder, each skipped with its reason where this machine cannot
 // run it; the scalar one is the oracle of the others and always runs.
-struct Variant {
-    const char *name;
-    Decoder decode;
-    bool (*available)();
-};
-void PrintTo(const Variant &v, std::ostream *os) { *os << v.name; }
+typedef vxtest::HexDecoderVariant Variant;
+using vxtest::kHexDecoders;
 
-bool always() { return true; }
-
-const Variant kVariants[] = {
-    {"Scalar", &decodeHexScalar, &always},
-    {"Sse2", &decodeHexSse2, &hexSse2Available},
-    {"Ssse3", &decodeHexSsse3, &hexSsse3Available},
-    {"Avx2", &decodeHexAvx2, &hexAvx2Available},
-    {"Avx512", &decodeHexAvx512, &hexAvx512Available},
-};
-
-std::string variantName(const ::testing::TestParamInfo<Variant> &info) { return info.param.name; }
+std::string variantName(const ::testing::TestParamInfo<Variant> &info) {
+    return vxtest::titleName(info.param.name);
+}
 
 // The decoder against the text's rules, and its cursor against the scalar
 // decoder's, call for call.
@@ -136,8 +117,8 @@ class HexDecoders : public ::testing::TestWithParam<Variant> {
 protected:
     void SetUp() override {
         if (!GetParam().available())
-            GTEST_SKIP() << GetParam().name
-                         << ": this CPU (or its system) does not offer the instructions";
+            GTEST_SKIP() << vxtest::titleName(GetParam().name) << ": "
+                         << vxtest::kHexVariantNotOffered;
     }
     void expectAllAgree(const Bytes &text, size_t chunk, size_t rowBytes, const std::string &what) {
         expectAgrees(GetParam().decode, text, chunk, rowBytes, what);
@@ -236,7 +217,7 @@ TEST_P(HexDecoders, WriterLinesWholeAndChanged) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Variants, HexDecoders, ::testing::ValuesIn(kVariants), variantName);
+INSTANTIATE_TEST_SUITE_P(Variants, HexDecoders, ::testing::ValuesIn(kHexDecoders), variantName);
 
 enum Kind { WRITER_LINES, RANDOM_BYTES, BLANK_HEAVY, LONG_BLANK_RUNS };
 
@@ -286,7 +267,7 @@ protected:
     void SetUp() override {
         const Variant &v = std::get<1>(GetParam());
         if (!v.available())
-            GTEST_SKIP() << v.name << ": this CPU (or its system) does not offer the instructions";
+            GTEST_SKIP() << vxtest::titleName(v.name) << ": " << vxtest::kHexVariantNotOffered;
     }
 };
 
@@ -313,10 +294,10 @@ INSTANTIATE_TEST_SUITE_P(Kinds, RandomTexts,
                                                 {"BlankHeavy", BLANK_HEAVY},
                                                 {"LongBlankRuns", LONG_BLANK_RUNS},
                                             }),
-                                            ::testing::ValuesIn(kVariants)),
+                                            ::testing::ValuesIn(kHexDecoders)),
                          [](const auto &info) {
                              return std::string(std::get<0>(info.param).name) + "_" +
-                                    std::get<1>(info.param).name;
+                                    vxtest::titleName(std::get<1>(info.param).name);
                          });
 
 }  // namespace
