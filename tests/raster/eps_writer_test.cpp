@@ -3,6 +3,7 @@
 #include <climits>
 #include <functional>
 
+#include "case_name.h"
 #include "kernel_control.h"
 #include "test_host.h"
 #include "test_support.h"
@@ -129,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(RowOrders, FourByTwo,
                              {"BottomRowFirst", 2, {1, 0}},
                              {"OtherValueIsTopFirst", 1, {0, 1}},
                          }),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         vxtest::CaseName());
 
 TEST_F(WriterTest, ConversionRoutinesGetTheirArgumentsAndFlagsKeep0x800) {
     HostPicture picture = HostPicture::grey(patternRows(3, 2));
@@ -233,7 +234,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, Geometry,
                              {"NegativeWidthGivesEmptyRows", -5, 2, -1, -1, -6, 2},
                              {"WidthMinusOne", -1, 1, -1, -1, -1, 1},
                          }),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         vxtest::CaseName());
 
 struct RowCase {
     const char *name;
@@ -264,7 +265,7 @@ INSTANTIATE_TEST_SUITE_P(Widths, RowLines,
                              {"Width130BottomUp", 130, 5, 2},
                              {"Width61BottomUp", 61, 3, 2},
                          }),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         vxtest::CaseName());
 
 TEST_F(WriterTest, ConvertedWidthZeroGivesAnEmptyLinePerRow) {
     HostPicture picture = HostPicture::grey(patternRows(5, 3));
@@ -318,6 +319,14 @@ INSTANTIATE_TEST_SUITE_P(Depths, DepthRefused, ::testing::Values(24, 1, 4, 16, 3
 std::vector<Bytes> failureRows() { return patternRows(61, 2); }
 std::vector<std::string> failureLines() { return expectedLines(61, 2, 76, 2, failureRows()); }
 
+// A table of failure cases, each saving that picture through its own host.
+template <typename Case>
+class FailureTable : public WriterTest, public ::testing::WithParamInterface<Case> {
+protected:
+    HostPicture picture_ = HostPicture::grey(failureRows());
+    SaveHost host{picture_};
+};
+
 struct FailureCase {
     const char *name;
     std::function<void(SaveHost &)> arrange;
@@ -329,12 +338,10 @@ struct FailureCase {
 };
 void PrintTo(const FailureCase &c, std::ostream *os) { *os << c.name; }
 
-class Failures : public WriterTest, public ::testing::WithParamInterface<FailureCase> {};
+class Failures : public FailureTable<FailureCase> {};
 
 TEST_P(Failures, AnswerLeaveTheFileAndReleaseInTheirOrder) {
     const FailureCase &c = GetParam();
-    HostPicture picture = HostPicture::grey(failureRows());
-    SaveHost host(picture);
     c.arrange(host);
     EXPECT_EQ(host.save(name_), c.result);
     EXPECT_EQ(host.callTrace(), c.trace);
@@ -390,7 +397,7 @@ INSTANTIATE_TEST_SUITE_P(
          },
          2, joined(failureLines(), 19), "begin convert(0) end", 0, 1},
     }),
-    [](const auto &info) { return std::string(info.param.name); });
+    vxtest::CaseName());
 // clang-format on
 
 // ---- short writes ----------------------------------------------------------
@@ -403,15 +410,13 @@ struct ShortWriteCase {
 };
 void PrintTo(const ShortWriteCase &c, std::ostream *os) { *os << c.name; }
 
-class ShortWrites : public WriterTest, public ::testing::WithParamInterface<ShortWriteCase> {};
+class ShortWrites : public FailureTable<ShortWriteCase> {};
 
 // The first short write ends the body: nothing more of the header or the
 // samples is written and no row is converted after it, but the trailer
 // follows directly on what the short write put through.
 TEST_P(ShortWrites, AnswerShortWriteAndStillEndTheFileWithTheTrailer) {
     const ShortWriteCase &c = GetParam();
-    HostPicture picture = HostPicture::grey(failureRows());
-    SaveHost host(picture);
     std::vector<std::string> lines = failureLines();
     const size_t trailerAt = lines.size() - 2;
     const size_t shortLine = (size_t)c.write - 1;
@@ -444,7 +449,7 @@ INSTANTIATE_TEST_SUITE_P(EachKindOfLine, ShortWrites,
                              {"ShowpageLine", 25, 0, "begin convert(0) convert(1) end"},
                              {"ShowpageLineFails", 25, -1, "begin convert(0) convert(1) end"},
                          }),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         vxtest::CaseName());
 
 TEST_F(WriterTest, ShortWritesFromTheKernelBudgetStopTheConversion) {
     HostPicture picture = HostPicture::grey(patternRows(200, 50));

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <thread>
 
+#include "case_name.h"
 #include "kernel_control.h"
 #include "module/kernel.h"
 #include "module_attach.h"
@@ -259,21 +260,19 @@ std::string definitionLimit() {
 // A call that takes exactly the 500 substitutions allowed to reach the
 // image; and a cycle whose 500th substitution puts "image" in the
 // operand's place, which shifts the operands of the image statement after
-// it (from the 501st on, substitutions are refused).
-std::string chainOf500() {
+// it (from the 501st on, substitutions are refused). Both stand on the
+// chain p1 to p500 and give p500 its body.
+std::string chainTo500(const std::string &p500) {
     std::string text = kHead;
     for (int i = 1; i < 500; ++i)
         text += "/p" + std::to_string(i) + " {p" + std::to_string(i + 1) + "} def\r\n";
-    text += "/p500 {" + vxtest::imageStatement(100, 50, 8) + "} def\r\np1\r\n";
-    return text + kRows;
+    return text + "/p500 {" + p500 + "} def\r\np1\r\n";
 }
 
+std::string chainOf500() { return chainTo500(vxtest::imageStatement(100, 50, 8)) + kRows; }
+
 std::string shiftAt500() {
-    std::string text = kHead;
-    for (int i = 1; i < 500; ++i)
-        text += "/p" + std::to_string(i) + " {p" + std::to_string(i + 1) + "} def\r\n";
-    text += "/p500 {u v image p1} def\r\np1\r\n" + vxtest::imageStatement(100, 50, 8) + "\r\n";
-    return text + kRows;
+    return chainTo500("u v image p1") + vxtest::imageStatement(100, 50, 8) + "\r\n" + kRows;
 }
 
 struct InfoSweepCase {
@@ -322,7 +321,7 @@ INSTANTIATE_TEST_SUITE_P(
         InfoSweepCase{"definition_limit", definitionLimit, true},
         InfoSweepCase{"chain_of_500", chainOf500, true},
         InfoSweepCase{"shift_at_500", shiftAt500, true}),
-    [](const ::testing::TestParamInfo<InfoSweepCase> &i) { return std::string(i.param.name); });
+    vxtest::CaseName());
 
 TEST(AllocationSweepSave, EveryAllocationOfASave) {
     ASSERT_TRUE(vxtest::attachModuleOnce());

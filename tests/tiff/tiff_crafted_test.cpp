@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "case_name.h"
 #include "kernel_control.h"
 #include "test_support.h"
 #include "tiff_host.h"
@@ -42,6 +43,24 @@ Rows bitsReversed() {
         }
     return rows;
 }
+
+// A case's file: the 5 x 3 grey picture with the case's edit, in a memory
+// file named after the case. The kernel's books are taken once the file is
+// there and must be the same when the case has run; the file goes last.
+template <typename Case>
+class CraftedTiff : public ::testing::TestWithParam<Case> {
+protected:
+    ~CraftedTiff() override { kctlMemFileRemove(path.c_str()); }
+    void TearDown() override { ledger.expectSame(); }
+
+    static std::string made(const Case &c) {
+        TiffMaker m = gray5x3Maker();
+        c.edit(m);
+        return memFile(c.name, m.bytes());
+    }
+    const std::string path = made(this->GetParam());
+    vxtest::KernelLedger ledger;
+};
 
 struct Readable {
     const char *name;
@@ -140,14 +159,10 @@ const Readable kReadable[] = {
      {}},
 };
 
-class ReadableTiff : public ::testing::TestWithParam<Readable> {};
+class ReadableTiff : public CraftedTiff<Readable> {};
 
 TEST_P(ReadableTiff, DecodesTheSamples) {
     const Readable &c = GetParam();
-    TiffMaker m = gray5x3Maker();
-    c.edit(m);
-    std::string path = memFile(c.name, m.bytes());
-    vxtest::KernelLedger ledger;
     Described d = identify(path);
     ASSERT_EQ(d.result, RC_OK);
     EXPECT_EQ(d.info.width, 5);
@@ -156,14 +171,9 @@ TEST_P(ReadableTiff, DecodesTheSamples) {
     Loaded l = load(path);
     ASSERT_EQ(l.result, RC_OK);
     EXPECT_EQ(l.rows, c.expected.empty() ? gray5x3() : c.expected);
-    ledger.expectSame();
-    kctlMemFileRemove(path.c_str());
 }
 
-INSTANTIATE_TEST_SUITE_P(Crafted, ReadableTiff, ::testing::ValuesIn(kReadable),
-                         [](const ::testing::TestParamInfo<Readable> &i) {
-                             return std::string(i.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Crafted, ReadableTiff, ::testing::ValuesIn(kReadable), vxtest::CaseName());
 
 struct Refused {
     const char *name;
@@ -270,27 +280,18 @@ const Refused kRefused[] = {
      }},
 };
 
-class RefusedTiff : public ::testing::TestWithParam<Refused> {};
+class RefusedTiff : public CraftedTiff<Refused> {};
 
 TEST_P(RefusedTiff, IsNotRecognisedAndNotLoaded) {
-    TiffMaker m = gray5x3Maker();
-    GetParam().edit(m);
-    std::string path = memFile(GetParam().name, m.bytes());
-    vxtest::KernelLedger ledger;
     kctlReset();
     EXPECT_EQ(identify(path).result, RC_NOT_RECOGNIZED);
     Loaded l = load(path);
     EXPECT_EQ(l.result, RC_BAD_FORMAT);
     EXPECT_TRUE(l.rows.empty());
     EXPECT_EQ(l.bitmap.flags, 0u);
-    ledger.expectSame();
-    kctlMemFileRemove(path.c_str());
 }
 
-INSTANTIATE_TEST_SUITE_P(Crafted, RefusedTiff, ::testing::ValuesIn(kRefused),
-                         [](const ::testing::TestParamInfo<Refused> &i) {
-                             return std::string(i.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Crafted, RefusedTiff, ::testing::ValuesIn(kRefused), vxtest::CaseName());
 
 // Files whose samples are not what their fields say, which libtiff still
 // describes: a codec over data it did not write, too few strip offsets
@@ -314,13 +315,9 @@ const Refused kDescribedNotTrusted[] = {
      }},
 };
 
-class DescribedTiff : public ::testing::TestWithParam<Refused> {};
+class DescribedTiff : public CraftedTiff<Refused> {};
 
 TEST_P(DescribedTiff, LoadsOrFailsWithinTheDescription) {
-    TiffMaker m = gray5x3Maker();
-    GetParam().edit(m);
-    std::string path = memFile(GetParam().name, m.bytes());
-    vxtest::KernelLedger ledger;
     Described d = identify(path);
     ASSERT_EQ(d.result, RC_OK);
     EXPECT_EQ(d.info.width, 5);
@@ -330,14 +327,10 @@ TEST_P(DescribedTiff, LoadsOrFailsWithinTheDescription) {
         EXPECT_EQ((int32_t)l.rows.size(), d.info.height);
     else
         EXPECT_LT((int32_t)l.rows.size(), d.info.height);
-    ledger.expectSame();
-    kctlMemFileRemove(path.c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(Crafted, DescribedTiff, ::testing::ValuesIn(kDescribedNotTrusted),
-                         [](const ::testing::TestParamInfo<Refused> &i) {
-                             return std::string(i.param.name);
-                         });
+                         vxtest::CaseName());
 
 // PackBits data can only be judged by decoding it: the description stands,
 // the load stops at the row that cannot be completed.

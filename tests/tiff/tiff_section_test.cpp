@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "case_name.h"
 #include "kernel_control.h"
 #include "module/kernel.h"
 #include "standin/tiff/vxtif.h"
@@ -204,8 +205,6 @@ TEST_P(EpstoolPreview, SectionCutShortIsRefusedWithoutReadingBeyondIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, EpstoolPreview, ::testing::ValuesIn(kPreviews),
-                         [](const ::testing::TestParamInfo<Preview> &i) {
-                             return std::string(i.param.name);
-                         });
+                         vxtest::CaseName());
 
 }  // namespace
