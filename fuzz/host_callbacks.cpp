@@ -6,10 +6,12 @@
 #include <thread>
 #include <vector>
 
+#include "fuzz/identify_by_name.h"
 #include "fuzz/run_ledger.h"
 #include "kernel_control.h"
 #include "module/kernel.h"
 #include "tests/support/load_request.h"
+#include "tests/support/sink_rows.h"
 #include "tests/support/test_files.h"
 #include "tests/support/test_host.h"
 
@@ -49,22 +51,11 @@ int32_t VX_CALL describe(const char *fileName, ImageInfo *info) {
 }
 
 int32_t VX_CALL collect(Bitmap *bitmap, const uint8_t *row, int32_t, HostWord data) {
-    std::vector<Row> *rows = reinterpret_cast<std::vector<Row> *>(data);
-    const size_t bytes =
-        (static_cast<size_t>(bitmap->width) * static_cast<size_t>(bitmap->bitsPerPixel) + 7) / 8;
-    rows->emplace_back(row, row + bytes);
+    vxtest::keepRow(reinterpret_cast<std::vector<Row> *>(data), bitmap, row);
     return 1;
 }
 
-int32_t identify(const char *name, ImageInfo *info) {
-    memset(info, 0, sizeof *info);
-    const int32_t handle = krnOpen(name, KRN_OPEN_READ, KRN_MODE_READ);
-    FUZZ_CHECK(handle >= 0, "the host could not open %s", name);
-    InfoRequest request = {0, handle, info};
-    const int32_t result = fltInfo(&request);
-    FUZZ_CHECK(krnClose(handle) == 0, "the host could not close %s", name);
-    return result;
-}
+using fuzzrun::identifyByName;
 
 int32_t load(const char *name, std::vector<Row> *rows) {
     Bitmap bitmap = {};
@@ -80,7 +71,8 @@ void makeFiles() {
     const std::string bytes = vxtest::readFile(vxtest::fixturePath("tiff/mono1_tiff4.eps"));
     FUZZ_CHECK(bytes.size() > 30, "the preview fixture is missing");
     kctlMemFileSet(kPreviewName, bytes.data(), static_cast<uint32_t>(bytes.size()));
-    FUZZ_CHECK(identify(kPreviewName, &previewInfo) == RC_OK, "the preview is not recognised");
+    FUZZ_CHECK(identifyByName(kPreviewName, &previewInfo) == RC_OK,
+               "the preview is not recognised");
     FUZZ_CHECK(load(kPreviewName, &previewRows) == RC_OK && !previewRows.empty(),
                "the preview does not load");
 }
@@ -97,7 +89,7 @@ void plainRound(const char *where) {
 // second one is refused; anywhere else the preview works.
 void previewRound(bool insideDelegation, const char *where) {
     ImageInfo info;
-    const int32_t identified = identify(kPreviewName, &info);
+    const int32_t identified = identifyByName(kPreviewName, &info);
     std::vector<Row> rows;
     const int32_t loaded = load(kPreviewName, &rows);
     if (insideDelegation) {
@@ -159,7 +151,7 @@ void work(uint8_t byte, bool insideDelegation, const char *where) {
     }
     case 3: {
         ImageInfo info;
-        const int32_t result = identify(kPlainName, &info);
+        const int32_t result = identifyByName(kPlainName, &info);
         FUZZ_CHECK(result == RC_OK && info.format == FORMAT_EPS_RASTER && info.width == 4 &&
                        info.height == 2,
                    "%s: fltInfo of PostScript text answered %d", where, result);
@@ -177,7 +169,7 @@ void work(uint8_t byte, bool insideDelegation, const char *where) {
         vxtest::SaveHost saver(picture);
         const int32_t saved = saver.save(kSavedName);
         ImageInfo info;
-        const int32_t identified = saved == RC_OK ? identify(kSavedName, &info) : -100;
+        const int32_t identified = saved == RC_OK ? identifyByName(kSavedName, &info) : -100;
         FUZZ_CHECK(saved == RC_OK && identified == RC_OK && info.width == 3 && info.height == 2 &&
                        info.bitsPerPixel == 8,
                    "%s: fltSave answered %d, fltInfo of its file %d", where, saved, identified);

@@ -31,10 +31,12 @@
 #include <thread>
 #include <vector>
 
+#include "fuzz/identify_by_name.h"
 #include "fuzz/run_ledger.h"
 #include "kernel_control.h"
 #include "module/kernel.h"
 #include "tests/support/load_request.h"
+#include "tests/support/sink_rows.h"
 #include "tests/support/test_files.h"
 
 namespace {
@@ -70,17 +72,7 @@ struct Sink {
     bool opened = false;
 };
 
-int32_t VX_CALL describe(const char *fileName, ImageInfo *info);
-
-int32_t identify(const char *name, ImageInfo *info) {
-    memset(info, 0, sizeof *info);
-    const int32_t handle = krnOpen(name, KRN_OPEN_READ, KRN_MODE_READ);
-    FUZZ_CHECK(handle >= 0, "could not open %s", name);
-    InfoRequest request = {0, handle, info};
-    const int32_t result = fltInfo(&request);
-    FUZZ_CHECK(krnClose(handle) == 0, "could not close %s", name);
-    return result;
-}
+using fuzzrun::identifyByName;
 
 // getInfo: the format the name stands for, as a host that identified the
 // file before would answer.
@@ -92,9 +84,7 @@ int32_t VX_CALL describe(const char *fileName, ImageInfo *info) {
 
 int32_t VX_CALL collect(Bitmap *bitmap, const uint8_t *row, int32_t, HostWord data) {
     Sink *sink = reinterpret_cast<Sink *>(data);
-    const size_t bytes =
-        (static_cast<size_t>(bitmap->width) * static_cast<size_t>(bitmap->bitsPerPixel) + 7) / 8;
-    sink->rows.emplace_back(row, row + bytes);
+    const size_t bytes = vxtest::keepRow(&sink->rows, bitmap, row).size();
     if (sink->work == Sink::OWN_FILE) {
         const int32_t own =
             krnOpen(sink->ownFile.c_str(), KRN_O_BINARY | KRN_O_CREAT | KRN_O_RDWR, KRN_MODE_WRITE);
@@ -147,8 +137,8 @@ void makeReferences() {
         refs.push_back(r);
     }
     for (Reference &r : refs) {
-        FUZZ_CHECK(identify(r.name.c_str(), &r.info) == RC_OK, "%s not recognised by one thread",
-                   r.name.c_str());
+        FUZZ_CHECK(identifyByName(r.name.c_str(), &r.info) == RC_OK,
+                   "%s not recognised by one thread", r.name.c_str());
         Sink sink;
         FUZZ_CHECK(load(r.name.c_str(), &sink) == RC_OK, "%s not loaded by one thread",
                    r.name.c_str());
@@ -185,7 +175,7 @@ void step(const Run &run, int thread, uint8_t byte) {
     int32_t result;
     if (kind == 0 || kind == 2) {
         ImageInfo info;
-        result = identify(name, &info);
+        result = identifyByName(name, &info);
         if (result == RC_OK)
             FUZZ_CHECK(sameInfo(info, ref.info),
                        "thread %d: fltInfo of %s described another picture", thread, name);
@@ -213,16 +203,8 @@ void step(const Run &run, int thread, uint8_t byte) {
             FUZZ_CHECK(sink.rows.empty(), "thread %d: a refused load delivered rows", thread);
         }
         if (sink.work == Sink::OWN_FILE) {
-            std::string expected;
-            for (const Row &r : sink.rows)
-                expected.append(r.begin(), r.end());
-            const void *data = nullptr;
-            uint32_t size = 0;
-            const bool there = kctlMemFileGet(sink.ownFile.c_str(), &data, &size) == 1;
-            FUZZ_CHECK(
-                there == !sink.rows.empty() &&
-                    (!there || std::string(static_cast<const char *>(data), size) == expected),
-                "thread %d: the rowSink's own file does not hold its rows", thread);
+            FUZZ_CHECK(vxtest::memFileHoldsRows(sink.ownFile.c_str(), sink.rows),
+                       "thread %d: the rowSink's own file does not hold its rows", thread);
             kctlMemFileRemove(sink.ownFile.c_str());
         }
     }

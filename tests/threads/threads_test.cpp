@@ -9,11 +9,13 @@
 #include <thread>
 #include <vector>
 
+#include "case_name.h"
 #include "kernel_control.h"
 #include "load_request.h"
 #include "module/kernel.h"
 #include "module_run.h"
 #include "netpbm.h"
+#include "sink_rows.h"
 #include "test_support.h"
 
 #ifdef _WIN32
@@ -278,8 +280,7 @@ int32_t VX_CALL fourDescribe(const char *fileName, ImageInfo *info) {
 
 int32_t VX_CALL fourRowSink(Bitmap *bitmap, const uint8_t *row, int32_t, HostWord data) {
     FourHost *host = reinterpret_cast<FourHost *>(data);
-    const size_t bytes = (static_cast<size_t>(bitmap->width) * bitmap->bitsPerPixel + 7) / 8;
-    host->rows.emplace_back(row, row + bytes);
+    const size_t bytes = vxtest::keepRow(&host->rows, bitmap, row).size();
     if (!host->ownFile.empty()) {
         const int32_t own =
             krnOpen(host->ownFile.c_str(), KRN_O_BINARY | KRN_O_CREAT | KRN_O_RDWR, KRN_MODE_WRITE);
@@ -370,15 +371,8 @@ TEST_P(FourThreads, EveryAnswerIsRightOrARefusal) {
                 else
                     tally.wrong++;
                 if (c.ownFiles) {
-                    std::string expected;
-                    for (const auto &r : host.rows)
-                        expected.append(r.begin(), r.end());
-                    const void *data = nullptr;
-                    uint32_t size = 0;
-                    const bool there = kctlMemFileGet(host.ownFile.c_str(), &data, &size) == 1;
-                    const std::string held =
-                        there ? std::string(static_cast<const char *>(data), size) : "";
-                    if (host.ownFailures != 0 || held != expected || there == host.rows.empty())
+                    if (host.ownFailures != 0 ||
+                        !vxtest::memFileHoldsRows(host.ownFile.c_str(), host.rows))
                         tally.wrong++;
                     kctlMemFileRemove(host.ownFile.c_str());
                 }
@@ -421,7 +415,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, FourThreads,
                              {"ProcessWideOneDelegatingThreePlainOwnFiles", true, 1, true},
                              {"ProcessWideAllFourDelegatingOwnFiles", true, 4, true},
                          }),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         vxtest::CaseName());
 
 // A kernel whose blocks stand at odd addresses: the delegation keeps its
 // mark in a word of the block, so every preview is recognised and loaded,
