@@ -25,10 +25,9 @@
 #include "bench/bench_api.h"
 #include "bench/bench_host.h"
 #include "bench/prepared.h"
+#include "hex_variants.h"
 #include "kernel_control.h"
-#include "raster/cpu_features.h"
 #include "raster/hex_decode.h"
-#include "raster/hex_encode.h"
 
 #if defined(__i386__) || defined(__x86_64__)
 #include <x86intrin.h>
@@ -45,12 +44,14 @@ uint64_t ticks() {
 }
 
 double now() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 // Sample text through the decoder, 64 KiB at a time, rows of rowBytes.
 // Gives the rows completed.
-int64_t decodeOnly(HexDecoder decode, const uint8_t *text, uint32_t size, uint8_t *row, int32_t rowBytes) {
+int64_t decodeOnly(HexDecoder decode, const uint8_t *text, uint32_t size, uint8_t *row,
+                   int32_t rowBytes) {
     int64_t rows = 0;
     HexCursor c;
     c.out = row;
@@ -82,7 +83,8 @@ void benchLoadAgainstMemcpy(benchmark::State &state) {
     RowTally check;
     check.expect = &p.pattern;
     check.rowBytes = side;
-    if (loadOnce(kLoadFileName, 64 * 1024, &check) != RC_OK || check.rows != side || check.mismatches != 0) {
+    if (loadOnce(kLoadFileName, 64 * 1024, &check) != RC_OK || check.rows != side ||
+        check.mismatches != 0) {
         state.SkipWithError("fltLoad does not give the picture");
         return;
     }
@@ -113,7 +115,8 @@ void benchLoadAgainstMemcpy(benchmark::State &state) {
         loadTicks += k1 - k0;
         copyTicks += k2 - k1;
     }
-    if (failed) state.SkipWithError("fltLoad failed while timed");
+    if (failed)
+        state.SkipWithError("fltLoad failed while timed");
     const double bytes = (double)size * (double)state.iterations();
     state.counters["load_GBps"] = benchmark::Counter(bytes / loadSeconds / 1e9);
     state.counters["memcpy_GBps"] = benchmark::Counter(bytes / copySeconds / 1e9);
@@ -123,85 +126,72 @@ void benchLoadAgainstMemcpy(benchmark::State &state) {
     state.counters["memcpy_tsc_per_byte"] = benchmark::Counter((double)copyTicks / bytes);
 }
 
-struct DecoderVariant {
-    const char *name;
-    HexDecoder decode;
-    bool (*available)();
-};
+using vxtest::HexDecoderVariant;
+using vxtest::HexEncoderVariant;
 
-struct EncoderVariant {
-    const char *name;
-    HexEncoder encode;
-    bool (*available)();
-};
-
-bool always() { return true; }
-
-const DecoderVariant kDecoders[] = {
-    {"scalar", &decodeHexScalar, &always},      {"sse2", &decodeHexSse2, &hexSse2Available},
-    {"ssse3", &decodeHexSsse3, &hexSsse3Available}, {"avx2", &decodeHexAvx2, &hexAvx2Available},
-    {"avx512", &decodeHexAvx512, &hexAvx512Available},
-};
-
-const EncoderVariant kEncoders[] = {
-    {"scalar", &encodeHexScalar, &always},
-    {"sse2", &encodeHexSse2, &cpuHasSse2},
-    {"avx2", &encodeHexAvx2, &cpuHasAvx2},
-};
-
-void benchDecoder(benchmark::State &state, const DecoderVariant &variant) {
-    if (!variant.available()) {
-        state.SkipWithError("this CPU (or its system) does not offer the instructions");
-        return;
+// The picture of the benchmark's side where this machine runs the variant;
+// else the run is skipped with the reason.
+const PreparedPicture *pictureFor(benchmark::State &state, bool (*available)()) {
+    if (!available()) {
+        state.SkipWithError(vxtest::kHexVariantNotOffered);
+        return nullptr;
     }
-    const int32_t side = (int32_t)state.range(0);
-    const PreparedPicture &p = preparedPicture(side);
-    const uint8_t *text = (const uint8_t *)p.eps.text.data() + p.eps.headerBytes;
-    const uint32_t size = (uint32_t)p.eps.sampleBytes;
-    std::vector<uint8_t> row((size_t)side);
-    int64_t rows = 0;
-    for (auto _ : state) rows = decodeOnly(variant.decode, text, size, row.data(), side);
-    if (rows != side || memcmp(row.data(), p.pattern.row(side - 1), (size_t)side) != 0)
-        state.SkipWithError("the decoder does not give the picture");
-    state.counters["hex_text"] = benchmark::Counter((double)size, benchmark::Counter::kIsIterationInvariantRate);
+    return &preparedPicture((int32_t)state.range(0));
 }
 
-void benchEncoder(benchmark::State &state, const EncoderVariant &variant) {
-    if (!variant.available()) {
-        state.SkipWithError("this CPU (or its system) does not offer the instructions");
+void benchDecoder(benchmark::State &state, const HexDecoderVariant &variant) {
+    const PreparedPicture *p = pictureFor(state, variant.available);
+    if (!p)
         return;
-    }
     const int32_t side = (int32_t)state.range(0);
-    const PreparedPicture &p = preparedPicture(side);
+    const uint8_t *text = (const uint8_t *)p->eps.text.data() + p->eps.headerBytes;
+    const uint32_t size = (uint32_t)p->eps.sampleBytes;
+    std::vector<uint8_t> row((size_t)side);
+    int64_t rows = 0;
+    for (auto _ : state)
+        rows = decodeOnly(variant.decode, text, size, row.data(), side);
+    if (rows != side || memcmp(row.data(), p->pattern.row(side - 1), (size_t)side) != 0)
+        state.SkipWithError("the decoder does not give the picture");
+    state.counters["hex_text"] =
+        benchmark::Counter((double)size, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void benchEncoder(benchmark::State &state, const HexEncoderVariant &variant) {
+    const PreparedPicture *p = pictureFor(state, variant.available);
+    if (!p)
+        return;
+    const int32_t side = (int32_t)state.range(0);
     std::vector<char> line(2 * 60);
     for (auto _ : state) {
         for (int32_t y = 0; y < side; ++y) {
-            const uint8_t *row = p.pattern.row(y);
+            const uint8_t *row = p->pattern.row(y);
             for (int32_t x = 0; x < side; x += 60)
                 variant.encode(line.data(), row + x, (uint32_t)(side - x < 60 ? side - x : 60));
             benchmark::DoNotOptimize(line.data());
         }
     }
-    state.counters["bytes"] = benchmark::Counter((double)side * side, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["bytes"] =
+        benchmark::Counter((double)side * side, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+// family/<variant>/1000 and /4000 for every variant of the table.
+template <typename Variant, size_t N>
+void registerVariants(const char *family, const Variant (&variants)[N],
+                      void (*bench)(benchmark::State &, const Variant &)) {
+    for (const Variant &v : variants)
+        benchmark::RegisterBenchmark((std::string(family) + "/" + v.name).c_str(),
+                                     [&v, bench](benchmark::State &s) { bench(s, v); })
+            ->Arg(1000)
+            ->Arg(4000)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
 }
 
 }  // namespace
 
 void registerDecodeBenchmarks() {
-    for (const DecoderVariant &v : kDecoders)
-        benchmark::RegisterBenchmark((std::string("hexDecoder/") + v.name).c_str(),
-                                     [&v](benchmark::State &s) { benchDecoder(s, v); })
-            ->Arg(1000)
-            ->Arg(4000)
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime();
-    for (const EncoderVariant &v : kEncoders)
-        benchmark::RegisterBenchmark((std::string("hexEncoder/") + v.name).c_str(),
-                                     [&v](benchmark::State &s) { benchEncoder(s, v); })
-            ->Arg(1000)
-            ->Arg(4000)
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime();
+    registerVariants("hexDecoder", vxtest::kHexDecoders, benchDecoder);
+    registerVariants("hexEncoder", vxtest::kHexEncoders, benchEncoder);
     benchmark::RegisterBenchmark("fltLoad_vs_memcpy", benchLoadAgainstMemcpy)
         ->Arg(1000)
         ->Arg(4000)

@@ -31,10 +31,12 @@
 #include <thread>
 #include <vector>
 
+#include "fuzz/identify_by_name.h"
 #include "fuzz/run_ledger.h"
 #include "kernel_control.h"
 #include "module/kernel.h"
 #include "tests/support/load_request.h"
+#include "tests/support/sink_rows.h"
 #include "tests/support/test_files.h"
 
 namespace {
@@ -45,11 +47,10 @@ const int kMostSteps = 32;
 const char kPlainName[] = "mem:threads-plain.eps";
 const char *const kPreviews[4] = {"mono1_tiff4", "rgb24_tiff6p", "gray8_tiffgray", "mono1_tiff4"};
 
-const char kPlainEps[] =
-    "%!PS-Adobe-3.0 EPSF-3.0\r\n"
-    "/picstr 5 string def\r\n"
-    "5 3 8 [5 0 0 -3 0 3] {currentfile picstr readhexstring pop} image\r\n"
-    "00102030FF\r\n0A0B0C0D0E\r\nF0E0D0C0B0\r\nshowpage\r\n";
+const char kPlainEps[] = "%!PS-Adobe-3.0 EPSF-3.0\r\n"
+                         "/picstr 5 string def\r\n"
+                         "5 3 8 [5 0 0 -3 0 3] {currentfile picstr readhexstring pop} image\r\n"
+                         "00102030FF\r\n0A0B0C0D0E\r\nF0E0D0C0B0\r\nshowpage\r\n";
 
 std::string previewName(int which) { return std::string("mem:threads-") + kPreviews[which]; }
 
@@ -65,23 +66,13 @@ struct Reference {
 struct Sink {
     enum Work { NONE, OWN_FILE, OPEN_LOADED } work = NONE;
     std::vector<Row> rows;
-    std::string ownFile;          // OWN_FILE: the file the rows go to
-    const char *loaded = nullptr; // OPEN_LOADED: the file being loaded
+    std::string ownFile;           // OWN_FILE: the file the rows go to
+    const char *loaded = nullptr;  // OPEN_LOADED: the file being loaded
     const uint8_t *expectedStart = nullptr;
     bool opened = false;
 };
 
-int32_t VX_CALL describe(const char *fileName, ImageInfo *info);
-
-int32_t identify(const char *name, ImageInfo *info) {
-    memset(info, 0, sizeof *info);
-    const int32_t handle = krnOpen(name, KRN_OPEN_READ, KRN_MODE_READ);
-    FUZZ_CHECK(handle >= 0, "could not open %s", name);
-    InfoRequest request = {0, handle, info};
-    const int32_t result = fltInfo(&request);
-    FUZZ_CHECK(krnClose(handle) == 0, "could not close %s", name);
-    return result;
-}
+using fuzzrun::identifyByName;
 
 // getInfo: the format the name stands for, as a host that identified the
 // file before would answer.
@@ -93,10 +84,10 @@ int32_t VX_CALL describe(const char *fileName, ImageInfo *info) {
 
 int32_t VX_CALL collect(Bitmap *bitmap, const uint8_t *row, int32_t, HostWord data) {
     Sink *sink = reinterpret_cast<Sink *>(data);
-    const size_t bytes = (static_cast<size_t>(bitmap->width) * static_cast<size_t>(bitmap->bitsPerPixel) + 7) / 8;
-    sink->rows.emplace_back(row, row + bytes);
+    const size_t bytes = vxtest::keepRow(&sink->rows, bitmap, row).size();
     if (sink->work == Sink::OWN_FILE) {
-        const int32_t own = krnOpen(sink->ownFile.c_str(), KRN_O_BINARY | KRN_O_CREAT | KRN_O_RDWR, KRN_MODE_WRITE);
+        const int32_t own =
+            krnOpen(sink->ownFile.c_str(), KRN_O_BINARY | KRN_O_CREAT | KRN_O_RDWR, KRN_MODE_WRITE);
         FUZZ_CHECK(own >= 0, "the rowSink could not open its own file");
         krnSeek(own, 0, KRN_SEEK_END);
         FUZZ_CHECK(krnWrite(own, row, static_cast<uint32_t>(bytes)) == static_cast<int32_t>(bytes),
@@ -118,8 +109,8 @@ int32_t VX_CALL collect(Bitmap *bitmap, const uint8_t *row, int32_t, HostWord da
 
 int32_t load(const char *name, Sink *sink) {
     Bitmap bitmap = {};
-    LoadRequest request =
-        vxtest::loadRequest(name, &bitmap, collect, reinterpret_cast<HostWord>(sink), describe, 4096);
+    LoadRequest request = vxtest::loadRequest(name, &bitmap, collect,
+                                              reinterpret_cast<HostWord>(sink), describe, 4096);
     return fltLoad(&request);
 }
 
@@ -137,7 +128,8 @@ void makeReferences() {
     plain.name = kPlainName;
     refs.push_back(plain);
     for (int i = 0; i < 3; ++i) {
-        const std::string bytes = vxtest::readFile(vxtest::fixturePath(std::string("tiff/") + kPreviews[i] + ".eps"));
+        const std::string bytes =
+            vxtest::readFile(vxtest::fixturePath(std::string("tiff/") + kPreviews[i] + ".eps"));
         FUZZ_CHECK(bytes.size() > 30, "fixture %s missing", kPreviews[i]);
         kctlMemFileSet(previewName(i).c_str(), bytes.data(), static_cast<uint32_t>(bytes.size()));
         Reference r;
@@ -145,15 +137,17 @@ void makeReferences() {
         refs.push_back(r);
     }
     for (Reference &r : refs) {
-        FUZZ_CHECK(identify(r.name.c_str(), &r.info) == RC_OK, "%s not recognised by one thread", r.name.c_str());
+        FUZZ_CHECK(identifyByName(r.name.c_str(), &r.info) == RC_OK,
+                   "%s not recognised by one thread", r.name.c_str());
         Sink sink;
-        FUZZ_CHECK(load(r.name.c_str(), &sink) == RC_OK, "%s not loaded by one thread", r.name.c_str());
+        FUZZ_CHECK(load(r.name.c_str(), &sink) == RC_OK, "%s not loaded by one thread",
+                   r.name.c_str());
         FUZZ_CHECK(!sink.rows.empty(), "%s loaded no rows", r.name.c_str());
         r.rows = sink.rows;
         const void *data = nullptr;
         uint32_t size = 0;
-        FUZZ_CHECK(kctlMemFileGet(r.name.c_str(), &data, &size) == 1 && size >= 4, "no bytes for %s",
-                   r.name.c_str());
+        FUZZ_CHECK(kctlMemFileGet(r.name.c_str(), &data, &size) == 1 && size >= 4,
+                   "no bytes for %s", r.name.c_str());
         memcpy(r.firstBytes, data, 4);
     }
 }
@@ -181,9 +175,10 @@ void step(const Run &run, int thread, uint8_t byte) {
     int32_t result;
     if (kind == 0 || kind == 2) {
         ImageInfo info;
-        result = identify(name, &info);
+        result = identifyByName(name, &info);
         if (result == RC_OK)
-            FUZZ_CHECK(sameInfo(info, ref.info), "thread %d: fltInfo of %s described another picture", thread, name);
+            FUZZ_CHECK(sameInfo(info, ref.info),
+                       "thread %d: fltInfo of %s described another picture", thread, name);
         else
             FUZZ_CHECK(preview && run.processWide && result == RC_NOT_RECOGNIZED,
                        "thread %d: fltInfo of %s answered %d", thread, name, result);
@@ -200,27 +195,22 @@ void step(const Run &run, int thread, uint8_t byte) {
         }
         result = load(name, &sink);
         if (result == RC_OK) {
-            FUZZ_CHECK(sink.rows == ref.rows, "thread %d: fltLoad of %s delivered other rows", thread, name);
+            FUZZ_CHECK(sink.rows == ref.rows, "thread %d: fltLoad of %s delivered other rows",
+                       thread, name);
         } else {
             FUZZ_CHECK(preview && run.processWide && result == RC_BAD_FORMAT,
                        "thread %d: fltLoad of %s answered %d", thread, name, result);
             FUZZ_CHECK(sink.rows.empty(), "thread %d: a refused load delivered rows", thread);
         }
         if (sink.work == Sink::OWN_FILE) {
-            std::string expected;
-            for (const Row &r : sink.rows)
-                expected.append(r.begin(), r.end());
-            const void *data = nullptr;
-            uint32_t size = 0;
-            const bool there = kctlMemFileGet(sink.ownFile.c_str(), &data, &size) == 1;
-            FUZZ_CHECK(there == !sink.rows.empty() &&
-                           (!there || std::string(static_cast<const char *>(data), size) == expected),
+            FUZZ_CHECK(vxtest::memFileHoldsRows(sink.ownFile.c_str(), sink.rows),
                        "thread %d: the rowSink's own file does not hold its rows", thread);
             kctlMemFileRemove(sink.ownFile.c_str());
         }
     }
     if (!run.processWide)
-        FUZZ_CHECK(kctlRoutinesAreOwn() == 1, "thread %d: routines left exchanged after a call", thread);
+        FUZZ_CHECK(kctlRoutinesAreOwn() == 1, "thread %d: routines left exchanged after a call",
+                   thread);
 }
 
 }  // namespace
@@ -260,7 +250,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     for (std::thread &w : workers)
         w.join();
-    FUZZ_CHECK(kctlRoutinesAreOwn() == 1, "the kernel's routines are not its own after the threads");
+    FUZZ_CHECK(kctlRoutinesAreOwn() == 1,
+               "the kernel's routines are not its own after the threads");
     kctlSlowExchange(0);
     kctlProcessWideExchange(0);
     // Every step is bounded: a preview load makes a few thousand calls.

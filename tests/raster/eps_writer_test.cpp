@@ -3,6 +3,7 @@
 #include <climits>
 #include <functional>
 
+#include "case_name.h"
 #include "kernel_control.h"
 #include "test_host.h"
 #include "test_support.h"
@@ -45,32 +46,39 @@ std::vector<std::string> expectedLines(uint32_t w, uint32_t h, int64_t pw, int64
     for (const Bytes &row : rows) {
         std::string digits = vxtest::hexOf(row);
         size_t at = 0;
-        for (; digits.size() - at >= 120; at += 120) lines.push_back(digits.substr(at, 120));
+        for (; digits.size() - at >= 120; at += 120)
+            lines.push_back(digits.substr(at, 120));
         lines.push_back(digits.substr(at));
     }
     lines.push_back("%%Trailer");
     lines.push_back("showpage");
-    for (std::string &line : lines) line += "\r\n";
+    for (std::string &line : lines)
+        line += "\r\n";
     return lines;
 }
 
 std::string joined(const std::vector<std::string> &lines, size_t count = SIZE_MAX) {
     std::string out;
-    for (size_t i = 0; i < lines.size() && i < count; ++i) out += lines[i];
+    for (size_t i = 0; i < lines.size() && i < count; ++i)
+        out += lines[i];
     return out;
 }
 
-bool memFileExists(const std::string &name) { return kctlMemFileGet(name.c_str(), nullptr, nullptr) == 1; }
+bool memFileExists(const std::string &name) {
+    return kctlMemFileGet(name.c_str(), nullptr, nullptr) == 1;
+}
 
 Bytes patternRow(int32_t width, int32_t seed) {
     Bytes row(width);
-    for (int32_t x = 0; x < width; ++x) row[x] = (uint8_t)(x * 37 + seed * 101 + (x >> 3));
+    for (int32_t x = 0; x < width; ++x)
+        row[x] = (uint8_t)(x * 37 + seed * 101 + (x >> 3));
     return row;
 }
 
 std::vector<Bytes> patternRows(int32_t width, int32_t height) {
     std::vector<Bytes> rows;
-    for (int32_t y = 0; y < height; ++y) rows.push_back(patternRow(width, y));
+    for (int32_t y = 0; y < height; ++y)
+        rows.push_back(patternRow(width, y));
     return rows;
 }
 
@@ -106,7 +114,8 @@ void PrintTo(const OrderCase &c, std::ostream *os) { *os << c.name; }
 class FourByTwo : public WriterTest, public ::testing::WithParamInterface<OrderCase> {};
 
 TEST_P(FourByTwo, GivesTheExampleFileToTheByte) {
-    HostPicture picture = HostPicture::grey({{0x00, 0x10, 0x20, 0xFF}, {0x80, 0x81, 0x82, 0x83}}, GetParam().rowOrder);
+    HostPicture picture = HostPicture::grey({{0x00, 0x10, 0x20, 0xFF}, {0x80, 0x81, 0x82, 0x83}},
+                                            GetParam().rowOrder);
     SaveHost host(picture);
     ASSERT_EQ(host.save(name_), RC_OK);
     std::string file = vxtest::memFile(name_);
@@ -121,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(RowOrders, FourByTwo,
                              {"BottomRowFirst", 2, {1, 0}},
                              {"OtherValueIsTopFirst", 1, {0, 1}},
                          }),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         vxtest::CaseName());
 
 TEST_F(WriterTest, ConversionRoutinesGetTheirArgumentsAndFlagsKeep0x800) {
     HostPicture picture = HostPicture::grey(patternRows(3, 2));
@@ -168,7 +177,7 @@ TEST_F(WriterTest, ConversionRoutinesGetTheirArgumentsAndFlagsKeep0x800) {
 
 struct GeometryCase {
     const char *name;
-    int32_t width, height;               // the request's bitmap
+    int32_t width, height;                    // the request's bitmap
     int32_t convertedWidth, convertedHeight;  // -1: the bitmap's
     int64_t pixWidth, pixHeight;
 };
@@ -185,45 +194,47 @@ TEST_P(Geometry, HeaderCarriesConvertedSizeAndPageSizeOfTheBitmap) {
     host.convertedWidth = c.convertedWidth;
     host.convertedHeight = c.convertedHeight;
     const bool hugeHeight = c.height > 1000;
-    if (hugeHeight) host.failConvertAt = 0;  // stop at the first row: the header is what counts
+    if (hugeHeight)
+        host.failConvertAt = 0;  // stop at the first row: the header is what counts
     int32_t result = host.save(name_);
     EXPECT_EQ(result, hugeHeight ? 0 : RC_OK);
 
     uint32_t w = (uint32_t)(c.convertedWidth >= 0 ? c.convertedWidth : c.width);
     uint32_t h = (uint32_t)(c.convertedHeight >= 0 ? c.convertedHeight : c.height);
     std::vector<Bytes> rows;
-    for (int32_t y = 0; y < (hugeHeight ? 0 : c.height); ++y) rows.push_back(host.converted.width > 0 ? Bytes(w) : Bytes());
+    for (int32_t y = 0; y < (hugeHeight ? 0 : c.height); ++y)
+        rows.push_back(host.converted.width > 0 ? Bytes(w) : Bytes());
     std::vector<std::string> lines = expectedLines(w, h, c.pixWidth, c.pixHeight, rows);
     std::string file = vxtest::memFile(name_);
     EXPECT_EQ(file.substr(0, joined(lines, 19).size()), joined(lines, 19));
     if (!hugeHeight) {
-        EXPECT_EQ((int32_t)host.convertedRows().size(), std::max(c.height, 0)) << "the bitmap's height decides the rows";
+        EXPECT_EQ((int32_t)host.convertedRows().size(), std::max(c.height, 0))
+            << "the bitmap's height decides the rows";
         EXPECT_EQ(file, joined(lines));
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sizes, Geometry,
-    ::testing::ValuesIn(std::vector<GeometryCase>{
-        {"Example4x2", 4, 2, -1, -1, 5, 2},
-        {"SevenByNineRoundsDown", 7, 9, -1, -1, 8, 11},
-        {"FourByFour", 4, 4, -1, -1, 5, 5},
-        {"OneByOne", 1, 1, -1, -1, 1, 1},
-        {"Empty", 0, 0, -1, -1, 0, 0},
-        {"ConvertedSmallerThanBitmap", 100, 50, 80, 40, 125, 62},
-        {"ConvertedLargerThanBitmap", 3, 2, 70, 5, 3, 2},
-        // Past 1,717,986 pixels a 32-bit product of n x 1250 overflows; the
-        // page size stays exact.
-        {"WidthPast32BitProduct", 1717987, 0, 1, 0, 2147483, 0},
-        {"WidestBitmap", INT_MAX, 0, 2, 0, 2684354558LL, 0},
-        {"TallestBitmap", 3, INT_MAX, 3, 2, 3, 2684354558LL},
-        // The division truncates toward zero; line 3 signed, lines 7 and 8
-        // unsigned (-1 is 4294967295 there).
-        {"NegativeHeightWritesNoRows", 4, -3, -1, -1, 5, -3},
-        {"NegativeWidthGivesEmptyRows", -5, 2, -1, -1, -6, 2},
-        {"WidthMinusOne", -1, 1, -1, -1, -1, 1},
-    }),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Sizes, Geometry,
+                         ::testing::ValuesIn(std::vector<GeometryCase>{
+                             {"Example4x2", 4, 2, -1, -1, 5, 2},
+                             {"SevenByNineRoundsDown", 7, 9, -1, -1, 8, 11},
+                             {"FourByFour", 4, 4, -1, -1, 5, 5},
+                             {"OneByOne", 1, 1, -1, -1, 1, 1},
+                             {"Empty", 0, 0, -1, -1, 0, 0},
+                             {"ConvertedSmallerThanBitmap", 100, 50, 80, 40, 125, 62},
+                             {"ConvertedLargerThanBitmap", 3, 2, 70, 5, 3, 2},
+                             // Past 1,717,986 pixels a 32-bit product of n x 1250 overflows; the
+                             // page size stays exact.
+                             {"WidthPast32BitProduct", 1717987, 0, 1, 0, 2147483, 0},
+                             {"WidestBitmap", INT_MAX, 0, 2, 0, 2684354558LL, 0},
+                             {"TallestBitmap", 3, INT_MAX, 3, 2, 3, 2684354558LL},
+                             // The division truncates toward zero; line 3 signed, lines 7 and 8
+                             // unsigned (-1 is 4294967295 there).
+                             {"NegativeHeightWritesNoRows", 4, -3, -1, -1, 5, -3},
+                             {"NegativeWidthGivesEmptyRows", -5, 2, -1, -1, -6, 2},
+                             {"WidthMinusOne", -1, 1, -1, -1, -1, 1},
+                         }),
+                         vxtest::CaseName());
 
 struct RowCase {
     const char *name;
@@ -254,14 +265,15 @@ INSTANTIATE_TEST_SUITE_P(Widths, RowLines,
                              {"Width130BottomUp", 130, 5, 2},
                              {"Width61BottomUp", 61, 3, 2},
                          }),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         vxtest::CaseName());
 
 TEST_F(WriterTest, ConvertedWidthZeroGivesAnEmptyLinePerRow) {
     HostPicture picture = HostPicture::grey(patternRows(5, 3));
     SaveHost host(picture);
     host.convertedWidth = 0;
     ASSERT_EQ(host.save(name_), RC_OK);
-    EXPECT_EQ(vxtest::memFile(name_), joined(expectedLines(0, 3, 6, 3, {Bytes(), Bytes(), Bytes()})));
+    EXPECT_EQ(vxtest::memFile(name_),
+              joined(expectedLines(0, 3, 6, 3, {Bytes(), Bytes(), Bytes()})));
 }
 
 TEST_F(WriterTest, HeightZeroWritesHeaderAndTrailerAndAnswersWhatBeginConversionGave) {
@@ -307,23 +319,29 @@ INSTANTIATE_TEST_SUITE_P(Depths, DepthRefused, ::testing::Values(24, 1, 4, 16, 3
 std::vector<Bytes> failureRows() { return patternRows(61, 2); }
 std::vector<std::string> failureLines() { return expectedLines(61, 2, 76, 2, failureRows()); }
 
+// A table of failure cases, each saving that picture through its own host.
+template <typename Case>
+class FailureTable : public WriterTest, public ::testing::WithParamInterface<Case> {
+protected:
+    HostPicture picture_ = HostPicture::grey(failureRows());
+    SaveHost host{picture_};
+};
+
 struct FailureCase {
     const char *name;
     std::function<void(SaveHost &)> arrange;
     int32_t result;
-    std::string file;        // expected content; "-" for no file at all
+    std::string file;  // expected content; "-" for no file at all
     std::string trace;
-    int32_t openAtEnd;       // files still open when endConversion runs
-    int32_t blocksAtEnd;     // blocks still live when endConversion runs
+    int32_t openAtEnd;    // files still open when endConversion runs
+    int32_t blocksAtEnd;  // blocks still live when endConversion runs
 };
 void PrintTo(const FailureCase &c, std::ostream *os) { *os << c.name; }
 
-class Failures : public WriterTest, public ::testing::WithParamInterface<FailureCase> {};
+class Failures : public FailureTable<FailureCase> {};
 
 TEST_P(Failures, AnswerLeaveTheFileAndReleaseInTheirOrder) {
     const FailureCase &c = GetParam();
-    HostPicture picture = HostPicture::grey(failureRows());
-    SaveHost host(picture);
     c.arrange(host);
     EXPECT_EQ(host.save(name_), c.result);
     EXPECT_EQ(host.callTrace(), c.trace);
@@ -334,24 +352,31 @@ TEST_P(Failures, AnswerLeaveTheFileAndReleaseInTheirOrder) {
     ASSERT_FALSE(host.calls.empty());
     const ConversionCall &end = host.calls.back();
     ASSERT_EQ(end.kind, ConversionCall::END);
-    EXPECT_EQ(end.openHandles - kctlOpenHandles(), c.openAtEnd) << "open files when endConversion ran";
-    EXPECT_EQ(end.liveBlocks - kctlLiveBlocks(), c.blocksAtEnd) << "live blocks when endConversion ran";
+    EXPECT_EQ(end.openHandles - kctlOpenHandles(), c.openAtEnd)
+        << "open files when endConversion ran";
+    EXPECT_EQ(end.liveBlocks - kctlLiveBlocks(), c.blocksAtEnd)
+        << "live blocks when endConversion ran";
     EXPECT_EQ(host.count(ConversionCall::END), 1);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Table, Failures,
     ::testing::ValuesIn(std::vector<FailureCase>{
-        {"Success", [](SaveHost &) {}, RC_OK, joined(failureLines()), "begin convert(0) convert(1) end", 0, 0},
-        {"BeginConversionAnswers0", [](SaveHost &h) { h.beginResult = 0; }, 0, "-", "begin end", 0, 0},
-        {"BeginConversionAnswersNegative", [](SaveHost &h) { h.beginResult = -3; }, -3, "-", "begin end", 0, 0},
-        {"BeginConversionStoresNoPicture", [](SaveHost &h) { h.storeNoConverted = true; }, RC_OUT_OF_MEMORY, "-",
-         "begin end", 0, 0},
-        {"BeginConversionStoresNoRowBuffer", [](SaveHost &h) { h.storeNoRowBuffer = true; }, RC_OUT_OF_MEMORY, "-",
-         "begin end", 0, 0},
-        {"CreateFails", [](SaveHost &) { kctlFailOpen(1); }, RC_CREATE_FAILED, "-", "begin end", 0, 0},
-        {"LineBufferAllocationFails", [](SaveHost &) { kctlFailAllocation(1); }, RC_OUT_OF_MEMORY,
-         failureLines()[0], "begin end", 0, 0},
+        {"Success", [](SaveHost &) {},
+         RC_OK, joined(failureLines()), "begin convert(0) convert(1) end", 0, 0},
+        {"BeginConversionAnswers0", [](SaveHost &h) { h.beginResult = 0; },
+         0, "-", "begin end", 0, 0},
+        {"BeginConversionAnswersNegative", [](SaveHost &h) { h.beginResult = -3; },
+         -3, "-", "begin end", 0, 0},
+        {"BeginConversionStoresNoPicture", [](SaveHost &h) { h.storeNoConverted = true; },
+         RC_OUT_OF_MEMORY, "-", "begin end", 0, 0},
+        {"BeginConversionStoresNoRowBuffer", [](SaveHost &h) { h.storeNoRowBuffer = true; },
+         RC_OUT_OF_MEMORY, "-", "begin end", 0, 0},
+        {"CreateFails", [](SaveHost &) { kctlFailOpen(1); },
+         RC_CREATE_FAILED, "-", "begin end", 0, 0},
+        {"LineBufferAllocationFails", [](SaveHost &) { kctlFailAllocation(1); },
+         RC_OUT_OF_MEMORY, failureLines()[0], "begin end", 0, 0},
         // The file is closed before endConversion, the line buffer freed after it.
         {"ConvertRowFailsOnSecondRow",
          [](SaveHost &h) {
@@ -372,7 +397,8 @@ INSTANTIATE_TEST_SUITE_P(
          },
          2, joined(failureLines(), 19), "begin convert(0) end", 0, 1},
     }),
-    [](const auto &info) { return std::string(info.param.name); });
+    vxtest::CaseName());
+// clang-format on
 
 // ---- short writes ----------------------------------------------------------
 
@@ -384,20 +410,20 @@ struct ShortWriteCase {
 };
 void PrintTo(const ShortWriteCase &c, std::ostream *os) { *os << c.name; }
 
-class ShortWrites : public WriterTest, public ::testing::WithParamInterface<ShortWriteCase> {};
+class ShortWrites : public FailureTable<ShortWriteCase> {};
 
 // The first short write ends the body: nothing more of the header or the
 // samples is written and no row is converted after it, but the trailer
 // follows directly on what the short write put through.
 TEST_P(ShortWrites, AnswerShortWriteAndStillEndTheFileWithTheTrailer) {
     const ShortWriteCase &c = GetParam();
-    HostPicture picture = HostPicture::grey(failureRows());
-    SaveHost host(picture);
     std::vector<std::string> lines = failureLines();
     const size_t trailerAt = lines.size() - 2;
     const size_t shortLine = (size_t)c.write - 1;
-    std::string expected = joined(lines, shortLine) + lines[shortLine].substr(0, c.keep > 0 ? c.keep : 0);
-    for (size_t i = shortLine < trailerAt ? trailerAt : shortLine + 1; i < lines.size(); ++i) expected += lines[i];
+    std::string expected =
+        joined(lines, shortLine) + lines[shortLine].substr(0, c.keep > 0 ? c.keep : 0);
+    for (size_t i = shortLine < trailerAt ? trailerAt : shortLine + 1; i < lines.size(); ++i)
+        expected += lines[i];
 
     int32_t result;
     {
@@ -409,22 +435,21 @@ TEST_P(ShortWrites, AnswerShortWriteAndStillEndTheFileWithTheTrailer) {
     EXPECT_EQ(host.callTrace(), c.trace);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    EachKindOfLine, ShortWrites,
-    ::testing::ValuesIn(std::vector<ShortWriteCase>{
-        {"FirstLine", 1, 5, "begin end"},
-        {"FormattedHeaderLine", 2, 0, "begin end"},
-        {"PageSizeLine", 7, 9, "begin end"},
-        {"ProgramLineFails", 12, -1, "begin end"},
-        {"LastHeaderLine", 19, 2, "begin end"},
-        {"FullDigitLine", 20, 10, "begin convert(0) end"},
-        {"RowLastLine", 21, 1, "begin convert(0) end"},
-        {"SecondRowFullLineFails", 22, -1, "begin convert(0) convert(1) end"},
-        {"TrailerLine", 24, 4, "begin convert(0) convert(1) end"},
-        {"ShowpageLine", 25, 0, "begin convert(0) convert(1) end"},
-        {"ShowpageLineFails", 25, -1, "begin convert(0) convert(1) end"},
-    }),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(EachKindOfLine, ShortWrites,
+                         ::testing::ValuesIn(std::vector<ShortWriteCase>{
+                             {"FirstLine", 1, 5, "begin end"},
+                             {"FormattedHeaderLine", 2, 0, "begin end"},
+                             {"PageSizeLine", 7, 9, "begin end"},
+                             {"ProgramLineFails", 12, -1, "begin end"},
+                             {"LastHeaderLine", 19, 2, "begin end"},
+                             {"FullDigitLine", 20, 10, "begin convert(0) end"},
+                             {"RowLastLine", 21, 1, "begin convert(0) end"},
+                             {"SecondRowFullLineFails", 22, -1, "begin convert(0) convert(1) end"},
+                             {"TrailerLine", 24, 4, "begin convert(0) convert(1) end"},
+                             {"ShowpageLine", 25, 0, "begin convert(0) convert(1) end"},
+                             {"ShowpageLineFails", 25, -1, "begin convert(0) convert(1) end"},
+                         }),
+                         vxtest::CaseName());
 
 TEST_F(WriterTest, ShortWritesFromTheKernelBudgetStopTheConversion) {
     HostPicture picture = HostPicture::grey(patternRows(200, 50));

@@ -7,6 +7,8 @@
 #include <random>
 #include <tuple>
 
+#include "fuzz/sample_digit.h"
+#include "hex_variants.h"
 #include "raster/hex_decode.h"
 #include "test_support.h"
 
@@ -15,37 +17,35 @@ namespace {
 typedef std::vector<uint8_t> Bytes;
 typedef void (*Decoder)(HexCursor *);
 
-// As readhexstring reads them: the sixteen figures and letters of either
-// case are digits, every other byte is skipped.
-int digitValue(uint8_t byte) {
-    if (byte >= '0' && byte <= '9') return byte - '0';
-    if (byte >= 'A' && byte <= 'F') return byte - 'A' + 10;
-    if (byte >= 'a' && byte <= 'f') return byte - 'a' + 10;
-    return -1;
-}
-
-bool skipped(uint8_t b) { return digitValue(b) < 0; }
+// As readhexstring reads them (the rule the fuzz targets hold the decoders
+// to as well): the sixteen figures and letters of either case are digits,
+// every other byte is skipped.
+bool skipped(uint8_t b) { return sampleDigit(b) < 0; }
 
 // The whole text to bytes, one byte of text at a time.
 Bytes reference(const Bytes &text) {
     Bytes out;
     bool high = true;
     for (uint8_t b : text) {
-        if (skipped(b)) continue;
+        if (skipped(b))
+            continue;
         if (high)
-            out.push_back((uint8_t)(digitValue(b) << 4));
+            out.push_back((uint8_t)(sampleDigit(b) << 4));
         else
-            out.back() |= digitValue(b);
+            out.back() |= sampleDigit(b);
         high = !high;
     }
-    if (!high) out.pop_back();
+    if (!high)
+        out.pop_back();
     return out;
 }
 
 struct Step {
     size_t textAt, outAt;
     int32_t pending;
-    bool operator==(const Step &o) const { return textAt == o.textAt && outAt == o.outAt && pending == o.pending; }
+    bool operator==(const Step &o) const {
+        return textAt == o.textAt && outAt == o.outAt && pending == o.pending;
+    }
 };
 
 struct Run {
@@ -75,41 +75,35 @@ Run decodeInChunks(Decoder decode, const Bytes &text, size_t chunk, size_t rowBy
         c.pendingHigh = -1;
         for (;;) {
             decode(&c);
-            run.steps.push_back({fed - (size_t)(c.end - c.text), (size_t)(c.out - row.data()), c.pendingHigh});
-            if (c.out == c.outEnd) break;
-            if (fed == text.size() && c.text == c.end) return run;
-            if (c.text == c.end) refill(c);
+            run.steps.push_back(
+                {fed - (size_t)(c.end - c.text), (size_t)(c.out - row.data()), c.pendingHigh});
+            if (c.out == c.outEnd)
+                break;
+            if (fed == text.size() && c.text == c.end)
+                return run;
+            if (c.text == c.end)
+                refill(c);
         }
         for (size_t i = rowBytes; i < row.size(); ++i)
-            if (row[i] != 0xEE) ADD_FAILURE() << "wrote past the row's end";
+            if (row[i] != 0xEE)
+                ADD_FAILURE() << "wrote past the row's end";
         run.out.insert(run.out.end(), row.begin(), row.begin() + rowBytes);
     }
 }
 
 // Every decoder, each skipped with its reason where this machine cannot
 // run it; the scalar one is the oracle of the others and always runs.
-struct Variant {
-    const char *name;
-    Decoder decode;
-    bool (*available)();
-};
-void PrintTo(const Variant &v, std::ostream *os) { *os << v.name; }
+typedef vxtest::HexDecoderVariant Variant;
+using vxtest::kHexDecoders;
 
-bool always() { return true; }
-
-const Variant kVariants[] = {
-    {"Scalar", &decodeHexScalar, &always},
-    {"Sse2", &decodeHexSse2, &hexSse2Available},
-    {"Ssse3", &decodeHexSsse3, &hexSsse3Available},
-    {"Avx2", &decodeHexAvx2, &hexAvx2Available},
-    {"Avx512", &decodeHexAvx512, &hexAvx512Available},
-};
-
-std::string variantName(const ::testing::TestParamInfo<Variant> &info) { return info.param.name; }
+std::string variantName(const ::testing::TestParamInfo<Variant> &info) {
+    return vxtest::titleName(info.param.name);
+}
 
 // The decoder against the text's rules, and its cursor against the scalar
 // decoder's, call for call.
-void expectAgrees(Decoder decode, const Bytes &text, size_t chunk, size_t rowBytes, const std::string &what) {
+void expectAgrees(Decoder decode, const Bytes &text, size_t chunk, size_t rowBytes,
+                  const std::string &what) {
     Bytes expected = reference(text);
     expected.resize(expected.size() / rowBytes * rowBytes);
     Run scalar = decodeInChunks(&decodeHexScalar, text, chunk, rowBytes);
@@ -123,7 +117,8 @@ class HexDecoders : public ::testing::TestWithParam<Variant> {
 protected:
     void SetUp() override {
         if (!GetParam().available())
-            GTEST_SKIP() << GetParam().name << ": this CPU (or its system) does not offer the instructions";
+            GTEST_SKIP() << vxtest::titleName(GetParam().name) << ": "
+                         << vxtest::kHexVariantNotOffered;
     }
     void expectAllAgree(const Bytes &text, size_t chunk, size_t rowBytes, const std::string &what) {
         expectAgrees(GetParam().decode, text, chunk, rowBytes, what);
@@ -138,8 +133,10 @@ TEST(HexDecoderPick, TakesTheWidestThisMachineOffers) {
                               : hexAvx2Available() ? &decodeHexAvx2
                                                    : &decodeHexSsse3;
     EXPECT_EQ(pickHexDecoder(), widest);
-    if (!hexAvx512Available()) std::printf("note: no AVX-512 (F, BW, VL, VBMI, VBMI2) here: its decoder is not run\n");
-    if (!hexAvx2Available()) std::printf("note: no AVX2 here: its decoder is not run\n");
+    if (!hexAvx512Available())
+        std::printf("note: no AVX-512 (F, BW, VL, VBMI, VBMI2) here: its decoder is not run\n");
+    if (!hexAvx2Available())
+        std::printf("note: no AVX2 here: its decoder is not run\n");
 }
 #endif
 
@@ -164,9 +161,11 @@ TEST_P(HexDecoders, EveryByteValueNextToEverySkippedByte) {
     for (int b = 0; b < 256; ++b)
         for (uint8_t s : {' ', '\r', '\n', '\t', '\f', '\0', 'G', 'g', '%', '\x80', '\xff'}) {
             text.insert(text.end(), {(uint8_t)b, s, (uint8_t)b, '0', s, s, (uint8_t)b});
-            for (int k = 0; k < b % 37; ++k) text.push_back((uint8_t)('0' + k % 10));
+            for (int k = 0; k < b % 37; ++k)
+                text.push_back((uint8_t)('0' + k % 10));
         }
-    for (size_t rowBytes : {1u, 7u, 16u, 17u, 1000u}) expectAllAgree(text, 1 << 16, rowBytes, "row " + std::to_string(rowBytes));
+    for (size_t rowBytes : {1u, 7u, 16u, 17u, 1000u})
+        expectAllAgree(text, 1 << 16, rowBytes, "row " + std::to_string(rowBytes));
 }
 
 // The writer's own layout: each row in lines of 120 digits and CR LF, the
@@ -203,19 +202,22 @@ TEST_P(HexDecoders, WriterLinesWholeAndChanged) {
     for (size_t width : {1u, 59u, 60u, 61u, 119u, 120u, 121u, 180u, 1000u}) {
         for (int changes : {0, 1, 5}) {
             const Bytes text = writerText(rng, width, 9, changes);
-            for (size_t chunk : {(size_t)1 << 16, (size_t)122, (size_t)128, (size_t)200, (size_t)4096, (size_t)61}) {
+            for (size_t chunk : {(size_t)1 << 16, (size_t)122, (size_t)128, (size_t)200,
+                                 (size_t)4096, (size_t)61}) {
                 expectAllAgree(text, chunk, width,
-                               "width " + std::to_string(width) + ", " + std::to_string(changes) + " changed, chunk " +
-                                   std::to_string(chunk));
+                               "width " + std::to_string(width) + ", " + std::to_string(changes) +
+                                   " changed, chunk " + std::to_string(chunk));
                 // Rows other than the writer's split its lines anywhere.
-                expectAllAgree(text, chunk, width + 7, "rows of width + 7, width " + std::to_string(width));
+                expectAllAgree(text, chunk, width + 7,
+                               "rows of width + 7, width " + std::to_string(width));
             }
-            if (HasFailure()) return;
+            if (HasFailure())
+                return;
         }
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Variants, HexDecoders, ::testing::ValuesIn(kVariants), variantName);
+INSTANTIATE_TEST_SUITE_P(Variants, HexDecoders, ::testing::ValuesIn(kHexDecoders), variantName);
 
 enum Kind { WRITER_LINES, RANDOM_BYTES, BLANK_HEAVY, LONG_BLANK_RUNS };
 
@@ -227,22 +229,27 @@ Bytes randomText(std::mt19937 &rng, Kind kind, size_t length) {
         switch (kind) {
         case WRITER_LINES: {
             int digits = 2 * (1 + byte(rng) % 60);
-            for (int i = 0; i < digits; ++i) text.push_back((uint8_t)hex[byte(rng) % 16]);
+            for (int i = 0; i < digits; ++i)
+                text.push_back((uint8_t)hex[byte(rng) % 16]);
             text.push_back('\r');
             text.push_back('\n');
             break;
         }
-        case RANDOM_BYTES: text.push_back((uint8_t)byte(rng)); break;
+        case RANDOM_BYTES:
+            text.push_back((uint8_t)byte(rng));
+            break;
         case BLANK_HEAVY: {
             int p = percent(rng);
-            text.push_back(p < 40 ? (uint8_t)" \r\n"[p % 3] : (uint8_t)hex[byte(rng) % 22]);
+            text.push_back(p < 40 ? (uint8_t) " \r\n"[p % 3] : (uint8_t)hex[byte(rng) % 22]);
             break;
         }
         case LONG_BLANK_RUNS: {
             int run = byte(rng) % 70;
-            for (int i = 0; i < run; ++i) text.push_back((uint8_t)" \r\n"[byte(rng) % 3]);
+            for (int i = 0; i < run; ++i)
+                text.push_back((uint8_t) " \r\n"[byte(rng) % 3]);
             int digits = byte(rng) % 90;
-            for (int i = 0; i < digits; ++i) text.push_back((uint8_t)byte(rng));
+            for (int i = 0; i < digits; ++i)
+                text.push_back((uint8_t)byte(rng));
             break;
         }
         }
@@ -259,7 +266,8 @@ class RandomTexts : public ::testing::TestWithParam<std::tuple<RandomCase, Varia
 protected:
     void SetUp() override {
         const Variant &v = std::get<1>(GetParam());
-        if (!v.available()) GTEST_SKIP() << v.name << ": this CPU (or its system) does not offer the instructions";
+        if (!v.available())
+            GTEST_SKIP() << vxtest::titleName(v.name) << ": " << vxtest::kHexVariantNotOffered;
     }
 };
 
@@ -272,9 +280,10 @@ TEST_P(RandomTexts, AgreeWithTheScalarDecoderAcrossChunkAndRowBorders) {
         size_t chunk = round % 5 == 0 ? 1 + pick(rng) % 8 : 1 + pick(rng) % 700;
         size_t rowBytes = round % 7 == 0 ? 1 + pick(rng) % 4 : 1 + pick(rng) % 400;
         expectAgrees(std::get<1>(GetParam()).decode, text, chunk, rowBytes,
-                     "round " + std::to_string(round) + " chunk " + std::to_string(chunk) + " row " +
-                         std::to_string(rowBytes));
-        if (HasFailure()) return;
+                     "round " + std::to_string(round) + " chunk " + std::to_string(chunk) +
+                         " row " + std::to_string(rowBytes));
+        if (HasFailure())
+            return;
     }
 }
 
@@ -285,9 +294,10 @@ INSTANTIATE_TEST_SUITE_P(Kinds, RandomTexts,
                                                 {"BlankHeavy", BLANK_HEAVY},
                                                 {"LongBlankRuns", LONG_BLANK_RUNS},
                                             }),
-                                            ::testing::ValuesIn(kVariants)),
+                                            ::testing::ValuesIn(kHexDecoders)),
                          [](const auto &info) {
-                             return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+                             return std::string(std::get<0>(info.param).name) + "_" +
+                                    vxtest::titleName(std::get<1>(info.param).name);
                          });
 
 }  // namespace

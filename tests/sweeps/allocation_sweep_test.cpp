@@ -7,6 +7,7 @@
 #include <cstring>
 #include <thread>
 
+#include "case_name.h"
 #include "kernel_control.h"
 #include "module/kernel.h"
 #include "module_attach.h"
@@ -139,7 +140,8 @@ TEST_P(LoaderAllocationSweep, OutOfMemoryAndTheBitmapPreparedOnlyForTheLastTwo) 
                 EXPECT_EQ(target.bitmap.paletteCount, 256);
             EXPECT_EQ(target.bitmap.flags & 0x800u, 0x800u);
         } else {
-            EXPECT_EQ(std::memcmp(&target.bitmap, &before, sizeof before), 0) << "the scan's failure changed the bitmap";
+            EXPECT_EQ(std::memcmp(&target.bitmap, &before, sizeof before), 0)
+                << "the scan's failure changed the bitmap";
         }
     }
 }
@@ -205,8 +207,8 @@ INSTANTIATE_TEST_SUITE_P(Inputs, AllocationSweep, ::testing::ValuesIn(sweeps::al
 INSTANTIATE_TEST_SUITE_P(Inputs, LoaderAllocationSweep, ::testing::ValuesIn(sweeps::rasterInputs()),
                          sweeps::CaseName());
 // Only the TIFF delegation uses the thread's block.
-INSTANTIATE_TEST_SUITE_P(Previews, ThreadAllocationSweep, ::testing::ValuesIn(sweeps::previewInputs()),
-                         sweeps::CaseName());
+INSTANTIATE_TEST_SUITE_P(Previews, ThreadAllocationSweep,
+                         ::testing::ValuesIn(sweeps::previewInputs()), sweeps::CaseName());
 
 // fltInfo may answer RC_OUT_OF_MEMORY only when the statement buffer or a
 // definition's text cannot be had. Texts of no, one, a few and many
@@ -229,7 +231,8 @@ std::string oneProcedureCalled() {
 // where every body stops; a shift set by a substitution; calls between
 // the definitions, each of which brings the expansion up to the table.
 std::string manyDefinitions() {
-    std::string text = kHead + "/w 100 def\r\n/h 50 def\r\n/c 5 def\r\n/doimg {a b image c} def\r\n";
+    std::string text =
+        kHead + "/w 100 def\r\n/h 50 def\r\n/c 5 def\r\n/doimg {a b image c} def\r\n";
     std::string tail;
     for (int k = 1; k <= 40; ++k)
         tail += " x" + std::to_string(k);
@@ -257,21 +260,19 @@ std::string definitionLimit() {
 // A call that takes exactly the 500 substitutions allowed to reach the
 // image; and a cycle whose 500th substitution puts "image" in the
 // operand's place, which shifts the operands of the image statement after
-// it (from the 501st on, substitutions are refused).
-std::string chainOf500() {
+// it (from the 501st on, substitutions are refused). Both stand on the
+// chain p1 to p500 and give p500 its body.
+std::string chainTo500(const std::string &p500) {
     std::string text = kHead;
     for (int i = 1; i < 500; ++i)
         text += "/p" + std::to_string(i) + " {p" + std::to_string(i + 1) + "} def\r\n";
-    text += "/p500 {" + vxtest::imageStatement(100, 50, 8) + "} def\r\np1\r\n";
-    return text + kRows;
+    return text + "/p500 {" + p500 + "} def\r\np1\r\n";
 }
 
+std::string chainOf500() { return chainTo500(vxtest::imageStatement(100, 50, 8)) + kRows; }
+
 std::string shiftAt500() {
-    std::string text = kHead;
-    for (int i = 1; i < 500; ++i)
-        text += "/p" + std::to_string(i) + " {p" + std::to_string(i + 1) + "} def\r\n";
-    text += "/p500 {u v image p1} def\r\np1\r\n" + vxtest::imageStatement(100, 50, 8) + "\r\n";
-    return text + kRows;
+    return chainTo500("u v image p1") + vxtest::imageStatement(100, 50, 8) + "\r\n" + kRows;
 }
 
 struct InfoSweepCase {
@@ -306,16 +307,21 @@ INSTANTIATE_TEST_SUITE_P(
         InfoSweepCase{"no_definitions", noDefinitions, false},
         InfoSweepCase{"one_procedure_called", oneProcedureCalled, false},
         InfoSweepCase{"writer_61x2", [] { return inputBytes("saved:61x2"); }, false},
-        InfoSweepCase{"operands_by_name", [] { return inputBytes("sweeps/operands_by_name.eps"); }, false},
-        InfoSweepCase{"bind_def", [] { return inputBytes("sweeps/bind_def_abbreviation.eps"); }, false},
+        InfoSweepCase{"operands_by_name", [] { return inputBytes("sweeps/operands_by_name.eps"); },
+                      false},
+        InfoSweepCase{"bind_def", [] { return inputBytes("sweeps/bind_def_abbreviation.eps"); },
+                      false},
         InfoSweepCase{"abbreviation_of_40_letters",
-                      [] { return vxtest::readFile(vxtest::fixturePath("scan/abbreviation_of_40_letters.eps")); },
+                      [] {
+                          return vxtest::readFile(
+                              vxtest::fixturePath("scan/abbreviation_of_40_letters.eps"));
+                      },
                       true},
         InfoSweepCase{"many_definitions", manyDefinitions, true},
         InfoSweepCase{"definition_limit", definitionLimit, true},
         InfoSweepCase{"chain_of_500", chainOf500, true},
         InfoSweepCase{"shift_at_500", shiftAt500, true}),
-    [](const ::testing::TestParamInfo<InfoSweepCase> &i) { return std::string(i.param.name); });
+    vxtest::CaseName());
 
 TEST(AllocationSweepSave, EveryAllocationOfASave) {
     ASSERT_TRUE(vxtest::attachModuleOnce());

@@ -9,11 +9,13 @@
 #include <thread>
 #include <vector>
 
+#include "case_name.h"
 #include "kernel_control.h"
 #include "load_request.h"
 #include "module/kernel.h"
 #include "module_run.h"
 #include "netpbm.h"
+#include "sink_rows.h"
 #include "test_support.h"
 
 #ifdef _WIN32
@@ -61,6 +63,7 @@ public:
             reinterpret_cast<void *>(GetProcAddress(watch_, "threadsStillAttached")));
         return count ? count() : -1;
     }
+
 private:
     HMODULE watch_;
 #else
@@ -75,8 +78,7 @@ bool samePicture(const Picture &a, const Picture &b) {
            a.info.width == b.info.width && a.info.height == b.info.height &&
            a.info.bitsPerPixel == b.info.bitsPerPixel && a.info.imageSize == b.info.imageSize &&
            a.loadResult == b.loadResult && a.rows == b.rows &&
-           a.bitmap.bitsPerPixel == b.bitmap.bitsPerPixel &&
-           vxtest::rgbOf(a) == vxtest::rgbOf(b);
+           a.bitmap.bitsPerPixel == b.bitmap.bitsPerPixel && vxtest::rgbOf(a) == vxtest::rgbOf(b);
 }
 
 TEST(Threads, ManyThreadsIdentifyAndLoadAtOnce) {
@@ -141,7 +143,8 @@ TEST(Threads, ManyThreadsIdentifyAndLoadAtOnce) {
             ASSERT_TRUE(vxtest::readPpm(s.reference, &reference));
             EXPECT_EQ(p.info.width, reference.width);
             EXPECT_EQ(p.info.height, reference.height);
-            EXPECT_TRUE(vxtest::rgbOf(p) == reference.samples) << "pixels differ from the reference";
+            EXPECT_TRUE(vxtest::rgbOf(p) == reference.samples)
+                << "pixels differ from the reference";
         }
         references.push_back(p);
     }
@@ -194,8 +197,9 @@ TEST(Threads, KernelWhoseExchangeReachesEveryThread) {
             std::this_thread::yield();
         for (int i = 0; i < kDelegations; ++i) {
             Picture p = vxtest::identifyAndLoad(module, previewBase + ".eps");
-            if (p.infoResult == RC_OK && (p.info.format != FORMAT_EPS_TIFF_PREVIEW ||
-                                          p.info.width != reference.width || p.info.height != reference.height))
+            if (p.infoResult == RC_OK &&
+                (p.info.format != FORMAT_EPS_TIFF_PREVIEW || p.info.width != reference.width ||
+                 p.info.height != reference.height))
                 wrong++;
             if (p.loadResult == RC_OK) {
                 if (vxtest::rgbOf(p) == previewRgb)
@@ -210,11 +214,12 @@ TEST(Threads, KernelWhoseExchangeReachesEveryThread) {
     for (int t = 0; t < kPlainThreads; ++t) {
         plain.emplace_back([&] {
             plainStarted++;
-            for (int round = 0; round < kPlainRoundsMost && (round == 0 || delegating.load()); ++round) {
+            for (int round = 0; round < kPlainRoundsMost && (round == 0 || delegating.load());
+                 ++round) {
                 Picture p = vxtest::identifyAndLoad(module, plainPath);
                 plainCalls++;
-                if (p.infoResult == RC_OK && (p.info.format != FORMAT_EPS_RASTER || p.info.width != 5 ||
-                                              p.info.height != 3))
+                if (p.infoResult == RC_OK &&
+                    (p.info.format != FORMAT_EPS_RASTER || p.info.width != 5 || p.info.height != 3))
                     wrong++;
                 if (p.loadResult == RC_OK) {
                     if (p.rows == kPlainRows)
@@ -268,16 +273,17 @@ const char kFourPlain[] = "mem:four-plain.eps";
 
 int32_t VX_CALL fourDescribe(const char *fileName, ImageInfo *info) {
     *info = ImageInfo();
-    info->format = std::string(fileName) == kFourPlain ? FORMAT_EPS_RASTER : FORMAT_EPS_TIFF_PREVIEW;
+    info->format =
+        std::string(fileName) == kFourPlain ? FORMAT_EPS_RASTER : FORMAT_EPS_TIFF_PREVIEW;
     return 1;
 }
 
 int32_t VX_CALL fourRowSink(Bitmap *bitmap, const uint8_t *row, int32_t, HostWord data) {
     FourHost *host = reinterpret_cast<FourHost *>(data);
-    const size_t bytes = (static_cast<size_t>(bitmap->width) * bitmap->bitsPerPixel + 7) / 8;
-    host->rows.emplace_back(row, row + bytes);
+    const size_t bytes = vxtest::keepRow(&host->rows, bitmap, row).size();
     if (!host->ownFile.empty()) {
-        const int32_t own = krnOpen(host->ownFile.c_str(), KRN_O_BINARY | KRN_O_CREAT | KRN_O_RDWR, KRN_MODE_WRITE);
+        const int32_t own =
+            krnOpen(host->ownFile.c_str(), KRN_O_BINARY | KRN_O_CREAT | KRN_O_RDWR, KRN_MODE_WRITE);
         if (own < 0 || krnSeek(own, 0, KRN_SEEK_END) < 0 ||
             krnWrite(own, row, static_cast<uint32_t>(bytes)) != static_cast<int32_t>(bytes))
             host->ownFailures++;
@@ -347,8 +353,9 @@ TEST_P(FourThreads, EveryAnswerIsRightOrARefusal) {
                     kctlMemFileRemove(host.ownFile.c_str());
                 }
                 Bitmap bitmap = {};
-                LoadRequest request = vxtest::loadRequest(name.c_str(), &bitmap, fourRowSink,
-                                                          reinterpret_cast<HostWord>(&host), fourDescribe, 4096);
+                LoadRequest request =
+                    vxtest::loadRequest(name.c_str(), &bitmap, fourRowSink,
+                                        reinterpret_cast<HostWord>(&host), fourDescribe, 4096);
                 const int32_t loaded = module.fltLoad(&request);
                 const bool mayRefuse = delegates && c.processWide && c.delegating > 1;
                 if (identified == RC_OK && info.width == (delegates ? alone.info.width : 5))
@@ -364,14 +371,8 @@ TEST_P(FourThreads, EveryAnswerIsRightOrARefusal) {
                 else
                     tally.wrong++;
                 if (c.ownFiles) {
-                    std::string expected;
-                    for (const auto &r : host.rows)
-                        expected.append(r.begin(), r.end());
-                    const void *data = nullptr;
-                    uint32_t size = 0;
-                    const bool there = kctlMemFileGet(host.ownFile.c_str(), &data, &size) == 1;
-                    const std::string held = there ? std::string(static_cast<const char *>(data), size) : "";
-                    if (host.ownFailures != 0 || held != expected || there == host.rows.empty())
+                    if (host.ownFailures != 0 ||
+                        !vxtest::memFileHoldsRows(host.ownFile.c_str(), host.rows))
                         tally.wrong++;
                     kctlMemFileRemove(host.ownFile.c_str());
                 }
@@ -403,19 +404,18 @@ TEST_P(FourThreads, EveryAnswerIsRightOrARefusal) {
     kctlMemFileRemove(kFourPlain);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, FourThreads,
-    ::testing::ValuesIn(std::vector<FourCase>{
-        {"PerThreadOneDelegatingThreePlain", false, 1, false},
-        {"PerThreadAllFourDelegating", false, 4, false},
-        {"PerThreadOneDelegatingThreePlainOwnFiles", false, 1, true},
-        {"PerThreadAllFourDelegatingOwnFiles", false, 4, true},
-        {"ProcessWideOneDelegatingThreePlain", true, 1, false},
-        {"ProcessWideAllFourDelegating", true, 4, false},
-        {"ProcessWideOneDelegatingThreePlainOwnFiles", true, 1, true},
-        {"ProcessWideAllFourDelegatingOwnFiles", true, 4, true},
-    }),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, FourThreads,
+                         ::testing::ValuesIn(std::vector<FourCase>{
+                             {"PerThreadOneDelegatingThreePlain", false, 1, false},
+                             {"PerThreadAllFourDelegating", false, 4, false},
+                             {"PerThreadOneDelegatingThreePlainOwnFiles", false, 1, true},
+                             {"PerThreadAllFourDelegatingOwnFiles", false, 4, true},
+                             {"ProcessWideOneDelegatingThreePlain", true, 1, false},
+                             {"ProcessWideAllFourDelegating", true, 4, false},
+                             {"ProcessWideOneDelegatingThreePlainOwnFiles", true, 1, true},
+                             {"ProcessWideAllFourDelegatingOwnFiles", true, 4, true},
+                         }),
+                         vxtest::CaseName());
 
 // A kernel whose blocks stand at odd addresses: the delegation keeps its
 // mark in a word of the block, so every preview is recognised and loaded,

@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "case_name.h"
 #include "kernel_control.h"
 #include "test_support.h"
 #include "tiff_host.h"
@@ -24,7 +25,8 @@ std::string memFile(const std::string &name, const std::string &bytes) {
 
 std::string str(std::initializer_list<int> bytes) {
     std::string s;
-    for (int b : bytes) s += (char)b;
+    for (int b : bytes)
+        s += (char)b;
     return s;
 }
 
@@ -35,11 +37,30 @@ Rows bitsReversed() {
     for (std::vector<uint8_t> &row : rows)
         for (uint8_t &b : row) {
             uint8_t r = 0;
-            for (int i = 0; i < 8; i++) r = (uint8_t)(r | (((b >> i) & 1) << (7 - i)));
+            for (int i = 0; i < 8; i++)
+                r = (uint8_t)(r | (((b >> i) & 1) << (7 - i)));
             b = r;
         }
     return rows;
 }
+
+// A case's file: the 5 x 3 grey picture with the case's edit, in a memory
+// file named after the case. The kernel's books are taken once the file is
+// there and must be the same when the case has run; the file goes last.
+template <typename Case>
+class CraftedTiff : public ::testing::TestWithParam<Case> {
+protected:
+    ~CraftedTiff() override { kctlMemFileRemove(path.c_str()); }
+    void TearDown() override { ledger.expectSame(); }
+
+    static std::string made(const Case &c) {
+        TiffMaker m = gray5x3Maker();
+        c.edit(m);
+        return memFile(c.name, m.bytes());
+    }
+    const std::string path = made(this->GetParam());
+    vxtest::KernelLedger ledger;
+};
 
 struct Readable {
     const char *name;
@@ -83,7 +104,12 @@ const Readable kReadable[] = {
          m.remove(278);
      },
      {}},
-    {"byte_sized_fields", [](TiffMaker &m) { m.set(256, T_BYTE, {5}); m.set(258, T_BYTE, {8}); }, {}},
+    {"byte_sized_fields",
+     [](TiffMaker &m) {
+         m.set(256, T_BYTE, {5});
+         m.set(258, T_BYTE, {8});
+     },
+     {}},
     {"packbits_literals",
      [](TiffMaker &m) {
          m.set(259, T_SHORT, {32773});
@@ -107,7 +133,9 @@ const Readable kReadable[] = {
      },
      {{7, 7, 7, 7, 7}, {7, 7, 7, 7, 7}, {8, 8, 8, 8, 8}}},
     {"duplicate_field_first_counts",
-     [](TiffMaker &m) { m.tags.push_back(TiffTag{256, T_SHORT, {9}}); },
+     [](TiffMaker &m) {
+         m.tags.push_back(TiffTag{256, T_SHORT, {9}});
+     },
      {}},
     // What libtiff reads where a hand-written baseline reader refused: a
     // fill order of 2 (the stored bits are reversed on the way in), a
@@ -131,14 +159,10 @@ const Readable kReadable[] = {
      {}},
 };
 
-class ReadableTiff : public ::testing::TestWithParam<Readable> {};
+class ReadableTiff : public CraftedTiff<Readable> {};
 
 TEST_P(ReadableTiff, DecodesTheSamples) {
     const Readable &c = GetParam();
-    TiffMaker m = gray5x3Maker();
-    c.edit(m);
-    std::string path = memFile(c.name, m.bytes());
-    vxtest::KernelLedger ledger;
     Described d = identify(path);
     ASSERT_EQ(d.result, RC_OK);
     EXPECT_EQ(d.info.width, 5);
@@ -147,12 +171,9 @@ TEST_P(ReadableTiff, DecodesTheSamples) {
     Loaded l = load(path);
     ASSERT_EQ(l.result, RC_OK);
     EXPECT_EQ(l.rows, c.expected.empty() ? gray5x3() : c.expected);
-    ledger.expectSame();
-    kctlMemFileRemove(path.c_str());
 }
 
-INSTANTIATE_TEST_SUITE_P(Crafted, ReadableTiff, ::testing::ValuesIn(kReadable),
-                         [](const ::testing::TestParamInfo<Readable> &i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Crafted, ReadableTiff, ::testing::ValuesIn(kReadable), vxtest::CaseName());
 
 struct Refused {
     const char *name;
@@ -162,8 +183,14 @@ struct Refused {
 const Refused kRefused[] = {
     // StripByteCounts is required; libtiff makes it up for one strip only.
     {"no_byte_counts_when_uncompressed", [](TiffMaker &m) { m.writeByteCounts = false; }},
-    {"byte_order_mark_mixed", [](TiffMaker &m) { m.header = str({'I', 'M', 42, 0, 8, 0, 0, 0}); }},
-    {"bigtiff_version_43", [](TiffMaker &m) { m.header = str({'I', 'I', 43, 0, 8, 0, 0, 0}); }},
+    {"byte_order_mark_mixed",
+     [](TiffMaker &m) {
+         m.header = str({'I', 'M', 42, 0, 8, 0, 0, 0});
+     }},
+    {"bigtiff_version_43",
+     [](TiffMaker &m) {
+         m.header = str({'I', 'I', 43, 0, 8, 0, 0, 0});
+     }},
     {"directory_at_0", [](TiffMaker &m) { m.ifdOffset = 0; }},
     {"directory_past_end", [](TiffMaker &m) { m.ifdOffset = 0x7FFFFFF0; }},
     {"directory_at_last_byte", [](TiffMaker &m) { m.ifdOffset = 0xFFFFFFFF; }},
@@ -174,7 +201,10 @@ const Refused kRefused[] = {
     {"width_absent", [](TiffMaker &m) { m.remove(256); }},
     {"width_beyond_int32", [](TiffMaker &m) { m.set(256, T_LONG, {0x80000000u}); }},
     {"image_size_beyond_int32",
-     [](TiffMaker &m) { m.set(256, T_LONG, {65536}); m.set(257, T_LONG, {65536}); }},
+     [](TiffMaker &m) {
+         m.set(256, T_LONG, {65536});
+         m.set(257, T_LONG, {65536});
+     }},
     {"row_bytes_times_rows_wraps_32_bits",
      [](TiffMaker &m) {
          m.set(256, T_LONG, {0x40000001u});
@@ -182,9 +212,15 @@ const Refused kRefused[] = {
      }},
     {"width_as_rational", [](TiffMaker &m) { m.set(256, T_RATIONAL, {5}); }},
     {"rows_per_strip_0", [](TiffMaker &m) { m.set(278, T_LONG, {0}); }},
-    {"strip_offset_past_end", [](TiffMaker &m) { m.set(273, T_LONG, {8, 0x10000}); }},
+    {"strip_offset_past_end",
+     [](TiffMaker &m) {
+         m.set(273, T_LONG, {8, 0x10000});
+     }},
     {"strip_offset_plus_count_wraps",
-     [](TiffMaker &m) { m.set(273, T_LONG, {8, 0xFFFFFFF0u}); m.set(279, T_LONG, {10, 0x20}); }},
+     [](TiffMaker &m) {
+         m.set(273, T_LONG, {8, 0xFFFFFFF0u});
+         m.set(279, T_LONG, {10, 0x20});
+     }},
     {"strip_shorter_than_its_rows", [](TiffMaker &m) { m.strips[1].resize(4); }},
     {"strip_offsets_as_ascii", [](TiffMaker &m) { m.stripType = T_ASCII; }},
     {"strip_offsets_array_past_end",
@@ -194,18 +230,32 @@ const Refused kRefused[] = {
          m.tags.back().count = 2;
      }},
     {"packbits_without_byte_counts",
-     [](TiffMaker &m) { m.set(259, T_SHORT, {32773}); m.writeByteCounts = false; }},
+     [](TiffMaker &m) {
+         m.set(259, T_SHORT, {32773});
+         m.writeByteCounts = false;
+     }},
     {"packbits_strip_of_no_bytes",
-     [](TiffMaker &m) { m.set(259, T_SHORT, {32773}); m.strips[1].clear(); }},
+     [](TiffMaker &m) {
+         m.set(259, T_SHORT, {32773});
+         m.strips[1].clear();
+     }},
     {"jpeg", [](TiffMaker &m) { m.set(259, T_SHORT, {7}); }},
     {"photometric_absent", [](TiffMaker &m) { m.remove(262); }},
     {"photometric_mask", [](TiffMaker &m) { m.set(262, T_SHORT, {4}); }},
-    {"photometric_ycbcr", [](TiffMaker &m) { m.set(262, T_SHORT, {6}); m.set(277, T_SHORT, {3}); }},
+    {"photometric_ycbcr",
+     [](TiffMaker &m) {
+         m.set(262, T_SHORT, {6});
+         m.set(277, T_SHORT, {3});
+     }},
     {"float_samples", [](TiffMaker &m) { m.set(339, T_SHORT, {3}); }},
     // The kinds below are read from files written as such (the fixtures);
     // here the strips hold the 8-bit grey picture's bytes, too few for
     // what the fields declare, and a tile width comes without tile length.
-    {"photometric_cmyk", [](TiffMaker &m) { m.set(262, T_SHORT, {5}); m.set(277, T_SHORT, {4}); }},
+    {"photometric_cmyk",
+     [](TiffMaker &m) {
+         m.set(262, T_SHORT, {5});
+         m.set(277, T_SHORT, {4});
+     }},
     {"tiled", [](TiffMaker &m) { m.set(322, T_SHORT, {16}); }},
     {"grey_with_alpha", [](TiffMaker &m) { m.set(277, T_SHORT, {2}); }},
     {"sixteen_bit_grey", [](TiffMaker &m) { m.set(258, T_SHORT, {16}); }},
@@ -230,25 +280,18 @@ const Refused kRefused[] = {
      }},
 };
 
-class RefusedTiff : public ::testing::TestWithParam<Refused> {};
+class RefusedTiff : public CraftedTiff<Refused> {};
 
 TEST_P(RefusedTiff, IsNotRecognisedAndNotLoaded) {
-    TiffMaker m = gray5x3Maker();
-    GetParam().edit(m);
-    std::string path = memFile(GetParam().name, m.bytes());
-    vxtest::KernelLedger ledger;
     kctlReset();
     EXPECT_EQ(identify(path).result, RC_NOT_RECOGNIZED);
     Loaded l = load(path);
     EXPECT_EQ(l.result, RC_BAD_FORMAT);
     EXPECT_TRUE(l.rows.empty());
     EXPECT_EQ(l.bitmap.flags, 0u);
-    ledger.expectSame();
-    kctlMemFileRemove(path.c_str());
 }
 
-INSTANTIATE_TEST_SUITE_P(Crafted, RefusedTiff, ::testing::ValuesIn(kRefused),
-                         [](const ::testing::TestParamInfo<Refused> &i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Crafted, RefusedTiff, ::testing::ValuesIn(kRefused), vxtest::CaseName());
 
 // Files whose samples are not what their fields say, which libtiff still
 // describes: a codec over data it did not write, too few strip offsets
@@ -257,23 +300,24 @@ INSTANTIATE_TEST_SUITE_P(Crafted, RefusedTiff, ::testing::ValuesIn(kRefused),
 // code, never more rows than described, and keeps nothing.
 const Refused kDescribedNotTrusted[] = {
     {"lzw_over_raw_samples", [](TiffMaker &m) { m.set(259, T_SHORT, {5}); }},
-    {"ccitt_rle_over_raw_samples", [](TiffMaker &m) { m.set(259, T_SHORT, {2}); m.set(258, T_SHORT, {1}); }},
+    {"ccitt_rle_over_raw_samples",
+     [](TiffMaker &m) {
+         m.set(259, T_SHORT, {2});
+         m.set(258, T_SHORT, {1});
+     }},
     {"fewer_strip_offsets_than_strips", [](TiffMaker &m) { m.set(278, T_LONG, {1}); }},
     {"two_bit_grey", [](TiffMaker &m) { m.set(258, T_SHORT, {2}); }},
-    {"palette_one_bit", [](TiffMaker &m) {
+    {"palette_one_bit",
+     [](TiffMaker &m) {
          m.set(262, T_SHORT, {3});
          m.set(258, T_SHORT, {1});
          m.set(320, T_SHORT, std::vector<uint32_t>(6, 0));
      }},
 };
 
-class DescribedTiff : public ::testing::TestWithParam<Refused> {};
+class DescribedTiff : public CraftedTiff<Refused> {};
 
 TEST_P(DescribedTiff, LoadsOrFailsWithinTheDescription) {
-    TiffMaker m = gray5x3Maker();
-    GetParam().edit(m);
-    std::string path = memFile(GetParam().name, m.bytes());
-    vxtest::KernelLedger ledger;
     Described d = identify(path);
     ASSERT_EQ(d.result, RC_OK);
     EXPECT_EQ(d.info.width, 5);
@@ -283,12 +327,10 @@ TEST_P(DescribedTiff, LoadsOrFailsWithinTheDescription) {
         EXPECT_EQ((int32_t)l.rows.size(), d.info.height);
     else
         EXPECT_LT((int32_t)l.rows.size(), d.info.height);
-    ledger.expectSame();
-    kctlMemFileRemove(path.c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(Crafted, DescribedTiff, ::testing::ValuesIn(kDescribedNotTrusted),
-                         [](const ::testing::TestParamInfo<Refused> &i) { return std::string(i.param.name); });
+                         vxtest::CaseName());
 
 // PackBits data can only be judged by decoding it: the description stands,
 // the load stops at the row that cannot be completed.
@@ -310,7 +352,7 @@ TEST(PackBits, DataEndingEarlyFailsTheLoadAfterTheWholeRows) {
 TEST(Palette, SixteenAndEightBitMaps) {
     std::vector<uint32_t> wide(768), narrow(768);
     for (uint32_t i = 0; i < 256; i++) {
-        wide[i] = i * 257;              // red
+        wide[i] = i * 257;                // red
         wide[256 + i] = 65535 - i * 257;  // green
         wide[512 + i] = 0x8000;           // blue: halfway, rounds up
         narrow[i] = i;

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "case_name.h"
 #include "kernel_control.h"
 #include "module/kernel.h"
 #include "standin/tiff/vxtif.h"
@@ -37,7 +38,8 @@ int32_t VX_CALL sectionOpen(const char *, int32_t, int32_t) {
 
 int32_t VX_CALL sectionSeek(int32_t handle, int32_t offset, int32_t origin) {
     Section *s = t_section;
-    if (handle != s->real) s->foreignHandles++;
+    if (handle != s->real)
+        s->foreignHandles++;
     int32_t r;
     if (origin == KRN_SEEK_SET)
         r = s->seek(s->real, offset + (int32_t)s->offset, KRN_SEEK_SET);
@@ -51,7 +53,8 @@ int32_t VX_CALL sectionSeek(int32_t handle, int32_t offset, int32_t origin) {
 // Reads are passed on as they are; this one only watches where they fall.
 int32_t VX_CALL sectionRead(int32_t handle, void *buffer, uint32_t count) {
     Section *s = t_section;
-    if (handle != s->real) s->foreignHandles++;
+    if (handle != s->real)
+        s->foreignHandles++;
     int32_t at = s->seek(handle, 0, KRN_SEEK_CUR);
     if (at < (int32_t)s->offset || (uint64_t)at + count > (uint64_t)s->offset + s->length)
         s->readOutside = true;
@@ -60,7 +63,8 @@ int32_t VX_CALL sectionRead(int32_t handle, void *buffer, uint32_t count) {
 
 int32_t VX_CALL sectionClose(int32_t handle) {
     Section *s = t_section;
-    if (handle != s->real) s->foreignHandles++;
+    if (handle != s->real)
+        s->foreignHandles++;
     s->closes++;
     return 0;
 }
@@ -80,6 +84,7 @@ public:
         krnExchangeIo(&s_->open, &s_->read, nullptr, &s_->seek, &s_->close);
         t_section = nullptr;
     }
+
 private:
     Section *s_;
 };
@@ -89,12 +94,15 @@ uint32_t le32(const std::string &b, size_t at) {
            (uint32_t)(uint8_t)b[at + 2] << 16 | (uint32_t)(uint8_t)b[at + 3] << 24;
 }
 
-std::string epsPath(const std::string &name) { return vxtest::fixturePath("tiff/" + name + ".eps"); }
+std::string epsPath(const std::string &name) {
+    return vxtest::fixturePath("tiff/" + name + ".eps");
+}
 
 // Opens the EPS file and reads where its binary header puts the TIFF.
 bool openSection(const std::string &path, Section *s) {
     std::string bytes = vxtest::readFile(path);
-    if (bytes.size() < 30 || le32(bytes, 0) != 0xC6D3D0C5u) return false;
+    if (bytes.size() < 30 || le32(bytes, 0) != 0xC6D3D0C5u)
+        return false;
     s->offset = le32(bytes, 20);
     s->length = le32(bytes, 24);
     s->real = krnOpen(path.c_str(), KRN_OPEN_READ, KRN_MODE_READ);
@@ -102,24 +110,18 @@ bool openSection(const std::string &path, Section *s) {
 }
 
 struct Preview {
-    const char *name;        // tests/fixtures/tiff/<name>.eps, reference <name>.ppm
+    const char *name;  // tests/fixtures/tiff/<name>.eps, reference <name>.ppm
     int32_t bitsPerPixel;
     const char *compression;
 };
 
 const Preview kPreviews[] = {
-    {"mono1_tiff4", 1, "None"},
-    {"rgb24_tiff6u", 24, "None"},
-    {"rgb24_tiff6p", 24, "PackBits"},
-    {"gray_rgb24_tiff6u", 24, "None"},
-    {"gray8_tiffgray", 8, "None"},
-    {"rgb24_tiff24nc", 24, "None"},
-    {"mono1_tiffpack", 1, "PackBits"},
-    {"mono1_tifflzw", 1, "LZW"},
-    {"mono1_tiffg3", 1, "CCITT Group 3"},
-    {"mono1_tiffg4", 1, "CCITT Group 4"},
-    {"rgb12_tiff12nc", 24, "None"},
-    {"cmyk32_tiff32nc", 32, "None"},
+    {"mono1_tiff4", 1, "None"},           {"rgb24_tiff6u", 24, "None"},
+    {"rgb24_tiff6p", 24, "PackBits"},     {"gray_rgb24_tiff6u", 24, "None"},
+    {"gray8_tiffgray", 8, "None"},        {"rgb24_tiff24nc", 24, "None"},
+    {"mono1_tiffpack", 1, "PackBits"},    {"mono1_tifflzw", 1, "LZW"},
+    {"mono1_tiffg3", 1, "CCITT Group 3"}, {"mono1_tiffg4", 1, "CCITT Group 4"},
+    {"rgb12_tiff12nc", 24, "None"},       {"cmyk32_tiff32nc", 32, "None"},
     {"cmyk32_tiffsep", 32, "LZW"},
 };
 
@@ -129,7 +131,8 @@ const Preview kPreviews[] = {
 class EpstoolPreview : public ::testing::TestWithParam<Preview> {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(readPpm(vxtest::fixturePath(std::string("tiff/") + GetParam().name + ".ppm"), &ref));
+        ASSERT_TRUE(
+            readPpm(vxtest::fixturePath(std::string("tiff/") + GetParam().name + ".ppm"), &ref));
         ASSERT_TRUE(openSection(epsPath(GetParam().name), &s));
     }
     void TearDown() override {
@@ -202,6 +205,6 @@ TEST_P(EpstoolPreview, SectionCutShortIsRefusedWithoutReadingBeyondIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, EpstoolPreview, ::testing::ValuesIn(kPreviews),
-                         [](const ::testing::TestParamInfo<Preview> &i) { return std::string(i.param.name); });
+                         vxtest::CaseName());
 
 }  // namespace

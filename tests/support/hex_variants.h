@@ -1,0 +1,56 @@
+// Every hex decoder and encoder the module carries, each with the question
+// whether this machine can run it. The tests hold each to its oracle and
+// the benchmarks time each from these tables, so a new variant is one row
+// here. The scalar one comes first: it runs everywhere.
+#pragma once
+
+#include <ostream>
+#include <string>
+
+#include "raster/cpu_features.h"
+#include "raster/hex_decode.h"
+#include "raster/hex_encode.h"
+
+namespace vxtest {
+
+struct HexDecoderVariant {
+    const char *name;
+    HexDecoder decode;
+    bool (*available)();
+};
+
+struct HexEncoderVariant {
+    const char *name;
+    HexEncoder encode;
+    bool (*available)();
+};
+
+inline bool everywhere() { return true; }
+
+const HexDecoderVariant kHexDecoders[] = {
+    {"scalar", &decodeHexScalar, &everywhere},         {"sse2", &decodeHexSse2, &hexSse2Available},
+    {"ssse3", &decodeHexSsse3, &hexSsse3Available},    {"avx2", &decodeHexAvx2, &hexAvx2Available},
+    {"avx512", &decodeHexAvx512, &hexAvx512Available},
+};
+
+const HexEncoderVariant kHexEncoders[] = {
+    {"scalar", &encodeHexScalar, &everywhere},
+    {"sse2", &encodeHexSse2, &cpuHasSse2},
+    {"avx2", &encodeHexAvx2, &cpuHasAvx2},
+};
+
+// Why a variant is skipped where available() says no.
+const char kHexVariantNotOffered[] = "this CPU (or its system) does not offer the instructions";
+
+// The variant's name with a capital, as the tests' names carry it.
+inline std::string titleName(const char *name) {
+    std::string title = name;
+    if (!title.empty() && title[0] >= 'a' && title[0] <= 'z')
+        title[0] = (char)(title[0] - 'a' + 'A');
+    return title;
+}
+
+inline void PrintTo(const HexDecoderVariant &v, std::ostream *os) { *os << v.name; }
+inline void PrintTo(const HexEncoderVariant &v, std::ostream *os) { *os << v.name; }
+
+}  // namespace vxtest
