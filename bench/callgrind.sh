@@ -11,7 +11,8 @@
 # ratio, then the functions that spent the most instructions.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
-build=$(cd "${1:-$here/../build/bench}" && pwd)
+. "$here/common.sh"
+build=$(cd "${1:-$root/build/bench}" && pwd)
 prog=$build/vxeps_bench
 out=$build/callgrind
 top=${VX_CALLGRIND_TOP:-6}
@@ -65,7 +66,7 @@ whole=$out/whole.txt
 : >"$whole"
 if command -v pgmnoise >/dev/null && [ -x "$build/epsfilter" ]; then
     pgm=$out/grey1000.pgm
-    [ -f "$pgm" ] || pgmnoise -randomseed=7 1000 1000 >"$pgm"
+    grey_picture 1000 1000 "$pgm"
     "$build/epsfilter" save "$pgm" "$out/grey1000.eps"
     # process NAME COMMAND... : its total and its costliest functions (the
     # command's output goes nowhere)

@@ -25,7 +25,7 @@ set -euo pipefail
 export LC_ALL=C
 
 here=$(cd "$(dirname "$0")" && pwd)
-root=$(cd "$here/.." && pwd)
+. "$here/common.sh"
 native=$(cd "${VX_NATIVE_BUILD:-$root/build/bench}" && pwd)
 win=${VX_WIN32_BUILD:-$root/build/bench-win32}
 sizes=${VX_SIZES:-100 1000 4000}
@@ -111,7 +111,7 @@ echo "| picture | EPS bytes | epsfilter save | pnmtops | pnmtops ÷ epsfilter | 
 echo "|---|---|---|---|---|---|---|"
 for s in $sizes; do
     pgm=$work/grey$s.pgm
-    [ -f "$pgm" ] || pgmnoise -randomseed=7 "$s" "$s" >"$pgm"
+    grey_picture "$s" "$s" "$pgm"
     cmd_save=("$epsfilter" save "$pgm" "$work/save$s.eps")
     cmd_pnmtops=(pnmtopsTo "$pgm" "$work/pnmtops$s.ps")
     names=(save pnmtops)
@@ -168,7 +168,7 @@ declare -A peak=()
 for h in $memWidth 16000; do
     pgm=$work/mem${memWidth}x$h.pgm
     eps=$work/mem${memWidth}x$h.eps
-    [ -f "$pgm" ] || pgmnoise -randomseed=7 "$memWidth" "$h" >"$pgm"
+    grey_picture "$memWidth" "$h" "$pgm"
     peak[esave$h]=$(peakKiB "$epsfilter" save "$pgm" "$eps")
     peak[eload$h]=$(peakKiB "$epsfilter" load "$eps" "$work/memload$h.pgm")
     peak[bsave$h]=$(peakKiB "$bench" --workload=save:$memWidth:$h --file="$work/bench$h.eps")

@@ -24,7 +24,7 @@ set -euo pipefail
 export LC_ALL=C
 
 here=$(cd "$(dirname "$0")" && pwd)
-root=$(cd "$here/.." && pwd)
+. "$here/common.sh"
 native=$(cd "${VX_NATIVE_BUILD:-$root/build/bench}" && pwd)
 sizes=${VX_FLOOR_SIZES:-4000 12000}
 rounds=${VX_ROUNDS:-15}
@@ -135,7 +135,7 @@ echo "|---|---|---|---|---|---|"
 for s in $sizes; do
     pgm=$work/grey$s.pgm
     eps=$work/grey$s.eps
-    [ -f "$pgm" ] || pgmnoise -randomseed=7 "$s" "$s" >"$pgm"
+    grey_picture "$s" "$s" "$pgm"
     "$epsfilter" save "$pgm" "$eps"
     "$epsfilter" load "$eps" "$work/back$s.pgm"
     cmp -s <(tail -c $((s * s)) "$pgm") <(tail -c $((s * s)) "$work/back$s.pgm") ||
