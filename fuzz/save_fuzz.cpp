@@ -170,7 +170,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *input, size_t inputSize) {
                 FUZZ_CHECK(converts == rows,
                            "write %lld fell short: %d rows converted, expected %lld",
                            static_cast<long long>(nth), converts, static_cast<long long>(rows));
-                const int64_t after = nth <= all - TRAILER_LINES ? TRAILER_LINES : all - nth;
+                const int64_t after =
+                    nth <= all - TRAILER_LINES ? (int64_t)TRAILER_LINES : all - nth;
                 FUZZ_CHECK(writes == nth + after, "write %lld fell short: %u writes, expected %lld",
                            static_cast<long long>(nth), writes,
                            static_cast<long long>(nth + after));

@@ -614,8 +614,9 @@ TEST_P(LoaderReleases, InTheirOrder) {
     for (size_t i = 0; i < c.lastKinds.size(); ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(log[from + i].kind, c.lastKinds[i]);
-        if (c.lastKinds[i] == KCTL_RELEASE_FREE)
+        if (c.lastKinds[i] == KCTL_RELEASE_FREE) {
             EXPECT_EQ(log[from + i].size, c.lastSizes[i]);
+        }
     }
 }
 

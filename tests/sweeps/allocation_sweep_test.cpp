@@ -89,9 +89,10 @@ TEST_P(AllocationSweep, FltLoad) {
         ledger.expectSame();
         KctlBitmapCalls bitmapCalls;
         kctlBitmapCalls(&bitmapCalls);
-        if (bitmapCalls.initCount == 0 && !isPreview(GetParam()))
+        if (bitmapCalls.initCount == 0 && !isPreview(GetParam())) {
             EXPECT_EQ(std::memcmp(&target.bitmap, &before, sizeof before), 0)
                 << "a load that failed before preparing the bitmap changed it";
+        }
         if (!reached) {
             EXPECT_EQ(result, RC_OK);
             EXPECT_EQ(static_cast<int32_t>(loader.rows.size()), described.height);
@@ -136,8 +137,9 @@ TEST_P(LoaderAllocationSweep, OutOfMemoryAndTheBitmapPreparedOnlyForTheLastTwo) 
         EXPECT_TRUE(loader.sinkCalls.empty());
         if (n > allocations - 2) {
             EXPECT_EQ(target.bitmap.paletteCount, probe.bitmap.paletteCount);
-            if (probe.bitmap.bitsPerPixel == 8)
+            if (probe.bitmap.bitsPerPixel == 8) {
                 EXPECT_EQ(target.bitmap.paletteCount, 256);
+            }
             EXPECT_EQ(target.bitmap.flags & 0x800u, 0x800u);
         } else {
             EXPECT_EQ(std::memcmp(&target.bitmap, &before, sizeof before), 0)
@@ -194,10 +196,12 @@ TEST_P(ThreadAllocationSweep, OnAThreadWithoutItsBlock) {
         }
         // fltInfo: the statement buffer, then the thread's block; after
         // them the sibling's own blocks, whose failure it does not report.
-        if (infoAllocations >= nth)
+        if (infoAllocations >= nth) {
             EXPECT_EQ(infoResult, nth <= 2 ? RC_OUT_OF_MEMORY : RC_NOT_RECOGNIZED);
-        if (loadAllocations >= nth)
+        }
+        if (loadAllocations >= nth) {
             EXPECT_EQ(loadResult, RC_OUT_OF_MEMORY);
+        }
         ASSERT_LT(nth, 10000) << "allocations without end";
     }
 }
@@ -296,8 +300,9 @@ TEST_P(InfoAllocationSweep, OnlyTheBufferAndDefinitionTextsAnswerOutOfMemory) {
     vxtest::putMemFile(file, GetParam().make());
     const InfoSweepTally tally = sweepInfoAllocations(file);
     EXPECT_GE(tally.outOfMemory, 1) << "not even the statement buffer failed";
-    if (GetParam().takesMore)
+    if (GetParam().takesMore) {
         EXPECT_GT(tally.unnoticed, 0) << "nothing allocated beyond the buffer and definition texts";
+    }
     kctlMemFileRemove(file.c_str());
 }
 

@@ -98,8 +98,9 @@ void TruncationSweep::sweep(bool validOnly) {
         ImageInfo info = {};
         int32_t identified = vxtest::describeFile(file, &info);
         EXPECT_TRUE(identified == RC_OK || identified == RC_NOT_RECOGNIZED) << identified;
-        if (!preview)
+        if (!preview) {
             EXPECT_EQ(identified == RC_OK, cut >= samplesAt);
+        }
         if (identified == RC_OK) {
             EXPECT_EQ(info.format, full.format);
             EXPECT_EQ(info.width, full.width);

@@ -29,8 +29,9 @@ void expectContained(const std::string &bytes, const std::string &where) {
     ASSERT_LE(l.result, RC_OK) << where;
     if (d.result == RC_OK) {
         EXPECT_LE((int32_t)l.rows.size(), d.info.height) << where;
-        if (l.result == RC_OK)
+        if (l.result == RC_OK) {
             EXPECT_EQ((int32_t)l.rows.size(), d.info.height) << where;
+        }
     } else {
         EXPECT_EQ(l.result, RC_BAD_FORMAT) << where;
         EXPECT_TRUE(l.rows.empty()) << where;
