@@ -18,8 +18,9 @@ struct Colour {
     uint8_t r, g, b;
 };
 
-// The bitmap's palette for depths 1, 4 and 8; entries the bitmap does not
-// fill fall back to an even grey ramp (black to white for 1 bit).
+// The bitmap's palette for the palette depths (8 bits or fewer); entries the
+// bitmap does not fill fall back to an even grey ramp (black to white for 1
+// bit).
 void paletteOf(const Bitmap &bitmap, int32_t bitsPerPixel, Colour *out, uint32_t &count) {
     count = 1u << bitsPerPixel;
     int32_t filled = bitmap.paletteCount < 0 ? 0 : bitmap.paletteCount;
@@ -35,6 +36,47 @@ void paletteOf(const Bitmap &bitmap, int32_t bitsPerPixel, Colour *out, uint32_t
 }
 
 uint32_t lumaOf(const Colour &c) { return (299u * c.r + 587u * c.g + 114u * c.b + 500u) / 1000u; }
+
+// A row of palette indices, pixelsPerByte to a byte, to the output bytes
+// the table gives each byte: copies of a size known when compiled for each
+// form the palette depths take, which keeps the copy a load and a store.
+template <uint32_t Step>
+void expandBytes(uint8_t *line, const uint8_t *table, const uint8_t *row, uint32_t bytes) {
+    for (uint32_t i = 0; i < bytes; ++i)
+        memcpy(line + Step * i, table + Step * row[i], Step);
+}
+
+void expandThroughTable(uint8_t *line, const uint8_t *table, const uint8_t *row, uint32_t width,
+                        uint32_t pixelsPerByte, uint32_t perPixel) {
+    const uint32_t step = pixelsPerByte * perPixel;  // output bytes of one input byte
+    const uint32_t whole = width / pixelsPerByte, rest = width % pixelsPerByte;
+    switch (step) {
+    case 1:
+        expandBytes<1>(line, table, row, whole);
+        break;
+    case 2:
+        expandBytes<2>(line, table, row, whole);
+        break;
+    case 3:
+        expandBytes<3>(line, table, row, whole);
+        break;
+    case 4:
+        expandBytes<4>(line, table, row, whole);
+        break;
+    case 6:
+        expandBytes<6>(line, table, row, whole);
+        break;
+    case 12:
+        expandBytes<12>(line, table, row, whole);
+        break;
+    default:
+        for (uint32_t i = 0; i < whole; ++i)
+            memcpy(line + step * i, table + step * row[i], step);
+    }
+    // The last byte's pixels that the row holds.
+    if (rest)
+        memcpy(line + step * whole, table + step * row[whole], rest * perPixel);
+}
 
 constexpr size_t kOutputBuffer = (size_t)1 << 20;
 
@@ -108,7 +150,9 @@ std::string NetpbmWriter::holdRows() {
 std::string NetpbmWriter::choose(const Bitmap &bitmap, uint32_t width, uint32_t height,
                                  int32_t depth) {
     const DepthLayout *layout = depthLayout(depth);
-    if (!layout)
+    // Palette indices are taken whole bytes at a time, so a palette depth
+    // must divide 8.
+    if (!layout || (depth < 8 && 8 % depth != 0))
         return "no netpbm form for " + std::to_string(depth) + " bits per pixel";
     depth_ = depth;
     width_ = width;
@@ -136,13 +180,16 @@ std::string NetpbmWriter::choose(const Bitmap &bitmap, uint32_t width, uint32_t 
                 if (dark[(v >> bit) & 1])
                     table_[v] |= (uint8_t)(1u << bit);
         outRowBytes_ = inRowBytes_;
-    } else if (depth == 4) {
-        // Each byte holds two pixels, the first in the high bits.
-        table_.assign(256 * 2 * perPixel, 0);
+    } else if (depth <= 8) {
+        // Each byte holds 8 / depth pixels, the first in the high bits: the
+        // table gives the output bytes of all of a byte's pixels at once.
+        const uint32_t perByte = 8 / (uint32_t)depth, mask = (1u << depth) - 1;
+        pixelsPerByte_ = perByte;
+        table_.assign(256 * perByte * perPixel, 0);
         for (uint32_t v = 0; v < 256; ++v)
-            for (uint32_t half = 0; half < 2; ++half) {
-                const Colour &c = palette[half == 0 ? v >> 4 : v & 15];
-                uint8_t *at = &table_[(v * 2 + half) * perPixel];
+            for (uint32_t p = 0; p < perByte; ++p) {
+                const Colour &c = palette[(v >> (8 - (uint32_t)depth * (p + 1))) & mask];
+                uint8_t *at = &table_[(v * perByte + p) * perPixel];
                 at[0] = c.r;
                 if (colour_) {
                     at[1] = c.g;
@@ -150,19 +197,9 @@ std::string NetpbmWriter::choose(const Bitmap &bitmap, uint32_t width, uint32_t 
                 }
             }
         outRowBytes_ = width * perPixel;
-    } else if (depth == 8) {
-        table_.assign(256 * perPixel, 0);
-        for (uint32_t v = 0; v < 256; ++v) {
-            uint8_t *at = &table_[v * perPixel];
-            at[0] = palette[v].r;
-            if (colour_) {
-                at[1] = palette[v].g;
-                at[2] = palette[v].b;
-            }
-        }
-        outRowBytes_ = width * perPixel;
-        // The usual grey ramp maps every index to itself: the row is the output.
-        identity_ = !colour_;
+        // The usual grey ramp of 8 bits maps every index to itself: the row
+        // is the output.
+        identity_ = depth == 8 && !colour_;
         for (uint32_t v = 0; v < 256 && identity_; ++v)
             identity_ = table_[v] == v;
     } else if (depth == 32 && cmykAsRgb_) {
@@ -225,30 +262,9 @@ bool NetpbmWriter::put(uint32_t index, const uint8_t *row) {
         if (width & 7)
             line[inRowBytes_ - 1] &= (uint8_t)(0xff00u >> (width & 7));
         out = line;
-    } else if (depth_ == 4) {
-        const uint32_t pairs = width / 2;
-        if (colour_) {
-            for (uint32_t i = 0; i < pairs; ++i)
-                memcpy(line + 6 * i, table + 6 * row[i], 6);
-            if (width & 1)
-                memcpy(line + 6 * pairs, table + 6 * row[pairs], 3);
-        } else {
-            for (uint32_t i = 0; i < pairs; ++i) {
-                line[2 * i] = table[2 * row[i]];
-                line[2 * i + 1] = table[2 * row[i] + 1];
-            }
-            if (width & 1)
-                line[2 * pairs] = table[2 * row[pairs]];
-        }
-        out = line;
-    } else if (depth_ == 8 && !identity_) {
-        if (colour_) {
-            for (uint32_t x = 0; x < width; ++x)
-                memcpy(line + 3 * x, table + 3 * row[x], 3);
-        } else {
-            for (uint32_t x = 0; x < width; ++x)
-                line[x] = table[row[x]];
-        }
+    } else if (depth_ <= 8 && !identity_) {
+        const uint32_t perPixel = colour_ ? 3 : 1;
+        expandThroughTable(line, table, row, width, pixelsPerByte_, perPixel);
         out = line;
     } else if (depth_ == 32 && cmykAsRgb_) {
         // As save takes CMYK: each of R, G, B is (255 - C)(255 - K) / 255.

@@ -71,6 +71,7 @@ private:
     uint32_t inRowBytes_ = 0;
     uint32_t outRowBytes_ = 0;
     uint32_t nextFileRow_ = 0;
+    uint32_t pixelsPerByte_ = 0;  // palette depths of 2 bits or more: 8 / depth
     std::vector<uint8_t> table_;  // palette depths: input byte to output bytes
     std::vector<uint8_t> line_;
     std::vector<char> buffer_;
