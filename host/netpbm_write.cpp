@@ -46,33 +46,20 @@ void expandBytes(uint8_t *line, const uint8_t *table, const uint8_t *row, uint32
         memcpy(line + Step * i, table + Step * row[i], Step);
 }
 
+// By the output bytes of one input byte, less one: 8 / depth pixels (a
+// depth of 2 bits or more) of 1 or 3 bytes make at most 12.
+typedef void (*ExpandBytes)(uint8_t *line, const uint8_t *table, const uint8_t *row,
+                            uint32_t bytes);
+const ExpandBytes kExpandBytes[12] = {expandBytes<1>,  expandBytes<2>,  expandBytes<3>,
+                                      expandBytes<4>,  expandBytes<5>,  expandBytes<6>,
+                                      expandBytes<7>,  expandBytes<8>,  expandBytes<9>,
+                                      expandBytes<10>, expandBytes<11>, expandBytes<12>};
+
 void expandThroughTable(uint8_t *line, const uint8_t *table, const uint8_t *row, uint32_t width,
                         uint32_t pixelsPerByte, uint32_t perPixel) {
     const uint32_t step = pixelsPerByte * perPixel;  // output bytes of one input byte
     const uint32_t whole = width / pixelsPerByte, rest = width % pixelsPerByte;
-    switch (step) {
-    case 1:
-        expandBytes<1>(line, table, row, whole);
-        break;
-    case 2:
-        expandBytes<2>(line, table, row, whole);
-        break;
-    case 3:
-        expandBytes<3>(line, table, row, whole);
-        break;
-    case 4:
-        expandBytes<4>(line, table, row, whole);
-        break;
-    case 6:
-        expandBytes<6>(line, table, row, whole);
-        break;
-    case 12:
-        expandBytes<12>(line, table, row, whole);
-        break;
-    default:
-        for (uint32_t i = 0; i < whole; ++i)
-            memcpy(line + step * i, table + step * row[i], step);
-    }
+    kExpandBytes[step - 1](line, table, row, whole);
     // The last byte's pixels that the row holds.
     if (rest)
         memcpy(line + step * whole, table + step * row[whole], rest * perPixel);
