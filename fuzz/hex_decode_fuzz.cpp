@@ -12,7 +12,7 @@
 #include <string.h>
 
 #include "fuzz/run_ledger.h"
-#include "fuzz/sample_digit.h"
+#include "sample_digit.h"
 #include "raster/hex_decode.h"
 
 namespace {

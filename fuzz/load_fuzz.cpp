@@ -26,7 +26,7 @@
 #include "fuzz/faults.h"
 #include "fuzz/host_callbacks.h"
 #include "fuzz/run_ledger.h"
-#include "fuzz/sample_digit.h"
+#include "sample_digit.h"
 #include "fuzz/scan_allocations.h"
 #include "fuzz/tiff_mutator.h"
 #include "kernel_control.h"

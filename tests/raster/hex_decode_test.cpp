@@ -7,7 +7,7 @@
 #include <random>
 #include <tuple>
 
-#include "fuzz/sample_digit.h"
+#include "sample_digit.h"
 #include "hex_variants.h"
 #include "raster/hex_decode.h"
 #include "test_support.h"

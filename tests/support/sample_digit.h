@@ -1,7 +1,8 @@
-// The harness's own reading of a sample text byte, as PostScript's
+// The tests' own reading of a sample text byte, as PostScript's
 // readhexstring reads it: 0-9, A-F and a-f are digits with their usual
 // values, every other byte is skipped. Written out apart from the module's
-// tables, so that the targets hold the decoders to an independent rule.
+// tables, so that the decoder tests and the fuzz targets hold the decoders
+// to an independent rule.
 #pragma once
 
 #include <stdint.h>
