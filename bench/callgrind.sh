@@ -65,8 +65,7 @@ measure fltInfo header_bytes info:defs:500 --repeat=2
 whole=$out/whole.txt
 : >"$whole"
 if command -v pgmnoise >/dev/null && [ -x "$build/epsfilter" ]; then
-    pgm=$out/grey1000.pgm
-    grey_picture 1000 1000 "$pgm"
+    pgm=$(grey_square 1000 "$out")
     "$build/epsfilter" save "$pgm" "$out/grey1000.eps"
     # process NAME COMMAND... : its total and its costliest functions (the
     # command's output goes nowhere)

@@ -110,8 +110,7 @@ echo
 echo "| picture | EPS bytes | epsfilter save | pnmtops | pnmtops ÷ epsfilter | epsfilter.exe save (wine) | pnmtops ÷ wine |"
 echo "|---|---|---|---|---|---|---|"
 for s in $sizes; do
-    pgm=$work/grey$s.pgm
-    grey_picture "$s" "$s" "$pgm"
+    pgm=$(grey_square "$s" "$work")
     cmd_save=("$epsfilter" save "$pgm" "$work/save$s.eps")
     cmd_pnmtops=(pnmtopsTo "$pgm" "$work/pnmtops$s.ps")
     names=(save pnmtops)

@@ -133,9 +133,8 @@ echo
 echo "| command | picture | OUT | epsfilter | floor: cat IN + cp FILE OUT2 | epsfilter ÷ floor (median, low–high) |"
 echo "|---|---|---|---|---|---|"
 for s in $sizes; do
-    pgm=$work/grey$s.pgm
+    pgm=$(grey_square "$s" "$work")
     eps=$work/grey$s.eps
-    grey_picture "$s" "$s" "$pgm"
     "$epsfilter" save "$pgm" "$eps"
     "$epsfilter" load "$eps" "$work/back$s.pgm"
     cmp -s <(tail -c $((s * s)) "$pgm") <(tail -c $((s * s)) "$work/back$s.pgm") ||
