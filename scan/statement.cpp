@@ -49,13 +49,13 @@ constexpr ByteClasses makeByteClasses() {
     for (int c = '0'; c <= '9'; c++)
         classes.of[c] = BYTE_DIGIT;
     classes.of[0] = BYTE_ZERO;
-    classes.of['/'] = BYTE_SLASH;
-    classes.of['{'] = BYTE_OPEN_BRACE;
-    classes.of['}'] = BYTE_CLOSE_BRACE;
-    classes.of[' '] = BYTE_SEPARATOR;
-    classes.of['\t'] = BYTE_SEPARATOR;
-    classes.of['\r'] = BYTE_RETURN;
-    classes.of['\n'] = BYTE_LINE_FEED;
+    classes.of[(unsigned char)'/'] = BYTE_SLASH;
+    classes.of[(unsigned char)'{'] = BYTE_OPEN_BRACE;
+    classes.of[(unsigned char)'}'] = BYTE_CLOSE_BRACE;
+    classes.of[(unsigned char)' '] = BYTE_SEPARATOR;
+    classes.of[(unsigned char)'\t'] = BYTE_SEPARATOR;
+    classes.of[(unsigned char)'\r'] = BYTE_RETURN;
+    classes.of[(unsigned char)'\n'] = BYTE_LINE_FEED;
     return classes;
 }
 
