@@ -20,6 +20,7 @@
 // failed or rowSink said stop.
 #include <string.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "fuzz/description_checks.h"
@@ -176,7 +177,13 @@ int32_t VX_CALL rowSink(Bitmap *bitmap, const uint8_t *row, int32_t lineCount, H
     host->rows++;
     FUZZ_CHECK(host->rows <= host->height, "row %lld of a picture of %lld rows",
                static_cast<long long>(host->rows), static_cast<long long>(host->height));
-    FUZZ_CHECK(host->rows <= 8 * static_cast<int64_t>(host->fileSize) + 1024,
+    // The module's own loader takes two digits of text for every byte of a
+    // row. The TIFF filter's rows are libtiff's, and libtiff reads a file
+    // whose strip offsets it cannot take as strips all at offset 0: a few
+    // hundred bytes then give the whole height. A preview's rows are bounded
+    // by its height alone.
+    FUZZ_CHECK(host->format != FORMAT_EPS_RASTER ||
+                   host->rows <= 8 * static_cast<int64_t>(host->fileSize) + 1024,
                "%lld rows from a file of %zu bytes", static_cast<long long>(host->rows),
                host->fileSize);
     if (host->rowBytes < 0)
@@ -332,6 +339,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             host.rowBytes = -1, host.samples = nullptr;
     }
 
+    // The TIFF filter's reads are libtiff's: a strip or tile at a time, each
+    // with at least one pixel of the picture and a seek in front. libtiff
+    // takes a file whose strip offsets it cannot read as strips all at
+    // offset 0, so a few hundred bytes may make the whole picture: a
+    // preview's share of the work is bounded by its pixels, not its bytes.
+    int64_t previewWork = 0;
+    if (format == FORMAT_EPS_TIFF_PREVIEW && found == RC_OK &&
+        info.format == FORMAT_EPS_TIFF_PREVIEW && info.width > 0 && info.height > 0)
+        previewWork =
+            4 * std::min<int64_t>(static_cast<int64_t>(info.width) * info.height, int64_t(1) << 40);
+    guard->allow(previewWork);
+
     LoadRequest request =
         vxtest::loadRequest(kInputName, &host.bitmap, rowSink, reinterpret_cast<HostWord>(&host),
                             getInfo, readBufferSize);
@@ -462,7 +481,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         }
     }
     delete guard;
-    ledger.close(size, perByte, 8192, "fltLoad");
+    ledger.close(size, perByte, 8192 + previewWork, "fltLoad");
     kctlMemFileRemove(kInputName);
     return 0;
 }

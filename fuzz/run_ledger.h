@@ -49,6 +49,9 @@ public:
     // Fails unless the kernel's routines, the guard's own put back for the
     // moment, are the kernel's own.
     void checkRoutinesOwn(const char *after);
+    // Raises the budget by more reads, for work the input's size does not
+    // bound (a TIFF preview's, bounded by its pixels).
+    void allow(int64_t more) { budget_ += more; }
     // Reads go wrong as the fault says until clearFault.
     void setFault(const ReadFault &fault) { fault_ = fault; }
     void clearFault() { fault_ = ReadFault(); }
