@@ -10,6 +10,7 @@
 #include "host/netpbm_read.h"
 #include "host/netpbm_write.h"
 #include "test_support.h"
+#include "case_name.h"
 
 namespace {
 
@@ -74,10 +75,7 @@ const PictureCase kPictures[] = {
                     std::string("\001\002\003\004\005\006\007\010\011\012\013\014", 12)},
 };
 
-INSTANTIATE_TEST_SUITE_P(Host, RowsOutOfOrder, ::testing::ValuesIn(kPictures),
-                         [](const ::testing::TestParamInfo<PictureCase> &info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Host, RowsOutOfOrder, ::testing::ValuesIn(kPictures), vxtest::CaseName());
 
 Bitmap bitmapOf(int32_t bitsPerPixel, int32_t rowOrder) {
     Bitmap b;
@@ -179,10 +177,7 @@ const WriteCase kWrites[] = {
 };
 // clang-format on
 
-INSTANTIATE_TEST_SUITE_P(Host, RowsWritten, ::testing::ValuesIn(kWrites),
-                         [](const ::testing::TestParamInfo<WriteCase> &info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Host, RowsWritten, ::testing::ValuesIn(kWrites), vxtest::CaseName());
 
 TEST(RowsWritten, AnAbandonedOutputLeavesTheEarlierFileAlone) {
     const std::string path = vxtest::scratchPath("abandoned.pnm");

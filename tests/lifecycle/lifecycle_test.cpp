@@ -8,6 +8,7 @@
 #include "kernel_control.h"
 #include "module/lifecycle.h"
 #include "test_support.h"
+#include "case_name.h"
 
 namespace {
 
@@ -120,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P(Results, LoadResult,
                              {"thirtyTwo", 32, true},
                              {"aModule", kSiblingHandle, true},
                          }),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         vxtest::CaseName());
 
 struct NamesCase {
     const char *name;
@@ -150,7 +151,7 @@ INSTANTIATE_TEST_SUITE_P(Names, SiblingNames,
                              {"noLoad", true, false},
                              {"neither", false, false},
                          }),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         vxtest::CaseName());
 
 struct NameCase {
     const char *name;
@@ -193,7 +194,7 @@ INSTANTIATE_TEST_SUITE_P(
         {"nameOf512IsCutOff", NameResult::Whole, "C:\\" + std::string(509, 'n'), nullptr},
         {"siblingWouldNotFit", NameResult::Whole, kDir499 + "d\\x.dll", nullptr},
     }),
-    [](const auto &info) { return std::string(info.param.name); });
+    vxtest::CaseName());
 
 // The one case of the table above whose path is computed.
 TEST_F(Lifecycle, SiblingPathOfExactly511BytesIsLoaded) {

@@ -10,6 +10,7 @@
 #include "module/kernel.h"
 #include "loaded_library.h"
 #include "test_support.h"
+#include "case_name.h"
 
 namespace {
 
@@ -98,6 +99,6 @@ INSTANTIATE_TEST_SUITE_P(Siblings, ModuleCopy,
                              {"infoOnly", INFO_ONLY, RC_OK, 21, RC_BAD_FORMAT},
                              {"loadOnly", LOAD_ONLY, RC_NOT_RECOGNIZED, 0, 42},
                          }),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         vxtest::CaseName());
 
 }  // namespace

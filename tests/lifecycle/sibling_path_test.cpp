@@ -6,6 +6,7 @@
 #include <string>
 
 #include "module/sibling_path.h"
+#include "case_name.h"
 
 namespace {
 
@@ -58,7 +59,7 @@ INSTANTIATE_TEST_SUITE_P(
         {"oneByteTooLong", kLongDir + "d\\x.dll", ""},
         {"directoryFillsBuffer", "C:\\" + std::string(506, 'd') + "\\", ""},
     }),
-    [](const auto &info) { return std::string(info.param.name); });
+    vxtest::CaseName());
 
 TEST(SiblingPathSize, ASmallBufferIsCheckedToo) {
     char buffer[16] = "C:\\a\\x.dll";

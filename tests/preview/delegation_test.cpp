@@ -11,6 +11,7 @@
 #include "kernel_control.h"
 #include "module/lifecycle.h"
 #include "test_support.h"
+#include "case_name.h"
 
 namespace {
 
@@ -185,7 +186,7 @@ INSTANTIATE_TEST_SUITE_P(Answers, IdentifyAnswers,
                              {"two", 2, RC_NOT_RECOGNIZED},
                              {"negative", -9, RC_NOT_RECOGNIZED},
                          }),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         vxtest::CaseName());
 
 TEST_F(Delegation, IdentifyWithoutATiffSectionAsksNoSibling) {
     attach();
@@ -219,7 +220,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, IdentifyWithoutSiblingInfo,
                              {"noSiblingModule", false, false},
                              {"siblingWithoutInfo", true, false},
                          }),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         vxtest::CaseName());
 
 class LoadAnswers : public Delegation, public ::testing::WithParamInterface<int32_t> {};
 

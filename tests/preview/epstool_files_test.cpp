@@ -10,6 +10,7 @@
 #include "module_run.h"
 #include "netpbm.h"
 #include "test_support.h"
+#include "case_name.h"
 
 namespace {
 
@@ -70,6 +71,6 @@ INSTANTIATE_TEST_SUITE_P(Files, EpstoolFiles,
                              {"cmyk32_tiff32nc", 32, true},
                              {"cmyk32_tiffsep", 32, true},
                          }),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         vxtest::CaseName());
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "module/lifecycle.h"
 #include "preview/redirect.h"
 #include "test_support.h"
+#include "case_name.h"
 
 namespace {
 
@@ -175,7 +176,7 @@ INSTANTIATE_TEST_SUITE_P(
         {"wrapsFromStart", 0xFFFFFFF0u, 0x40, 0x20, 0, {1, 0x10, 0}, 0x10, 0x20},
         {"wrapsFromEnd", 0xFFFFFFF0u, 0x40, -0x10, 2, {1, 0x20, 0}, 0x20, 0x30},
     }),
-    [](const auto &info) { return std::string(info.param.name); });
+    vxtest::CaseName());
 
 TEST_F(Redirect, OpenDoesNotLookAtTheSeeksResult) {
     state->seekSlot = notingSeek;

@@ -12,6 +12,7 @@
 #include "netpbm.h"
 #include "test_host.h"
 #include "test_support.h"
+#include "case_name.h"
 
 #ifndef _WIN32
 
@@ -118,7 +119,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, Ghostscript,
                              {"SixtyOneByThree", 61, 3},
                              {"ThirteenByFive", 13, 5},
                          }),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         vxtest::CaseName());
 
 }  // namespace
 

@@ -8,6 +8,7 @@
 #include "kernel_control.h"
 #include "test_host.h"
 #include "test_support.h"
+#include "case_name.h"
 
 namespace {
 
@@ -157,7 +158,7 @@ INSTANTIATE_TEST_SUITE_P(Widths, RoundTrip,
                              {"Width1000OneByteChunks", 1000, 3, 0, 1},
                              {"Width4000LargeChunks", 4000, 11, 0, 65536},
                          }),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         vxtest::CaseName());
 
 // ---- depths ------------------------------------------------------------------
 
@@ -219,8 +220,7 @@ std::vector<DepthCase> depthCases() {
     return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, Depths, ::testing::ValuesIn(depthCases()),
-                         [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Fixtures, Depths, ::testing::ValuesIn(depthCases()), vxtest::CaseName());
 
 // The fixtures' table and the loader's table of depths name the same depths,
 // so that a depth the loader gains cannot go untested.
@@ -330,7 +330,7 @@ INSTANTIATE_TEST_SUITE_P(
         {"TrailerAfterLastRowIsNotRead", "ABCD\r\n%%Trailer\r\nshowpage\r\nZZZZ", 2, 1, {"ABCD"}},
         {"TextRightAfterStatementWithoutLineEnd", "  \r\n\r\n  99", 1, 1, {"99"}},
     }),
-    [](const auto &info) { return std::string(info.param.name); });
+    vxtest::CaseName());
 // clang-format on
 
 TEST_F(LoaderTest, ChunkSizesGiveIdenticalRows) {
@@ -438,7 +438,7 @@ INSTANTIATE_TEST_SUITE_P(Answers, SinkStops,
                              {"NegativeOnThirdRow", 2, -77},
                              {"TwoIsNotSuccess", 1, 2},
                          }),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         vxtest::CaseName());
 
 // ---- refusals before the bitmap is touched -----------------------------------
 
@@ -503,7 +503,7 @@ INSTANTIATE_TEST_SUITE_P(
          },
          RC_BAD_FORMAT, true},
     }),
-    [](const auto &info) { return std::string(info.param.name); });
+    vxtest::CaseName());
 // clang-format on
 
 TEST_F(LoaderTest, ReadBufferSizeZeroOpensNothing) {
@@ -628,6 +628,6 @@ INSTANTIATE_TEST_SUITE_P(Cases, LoaderReleases,
                              {"Loaded", false, RC_OK, {kFree, kFree, kClose}, {64, 28, 0}},
                              {"RowBufferRefused", true, RC_OUT_OF_MEMORY, {kClose, kFree}, {0, 64}},
                          }),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         vxtest::CaseName());
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "scan/statement.h"
 #include "test_host.h"
 #include "test_support.h"
+#include "case_name.h"
 
 namespace {
 
@@ -295,7 +296,7 @@ TEST_P(IdentifyMadeTest, Answers) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Limits, IdentifyMadeTest, ::testing::ValuesIn(madeCases()),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         vxtest::CaseName());
 
 // Failing the 1st, 2nd, ... allocation until a run gets through: out of
 // memory every time, nothing kept, the host's handle open.

@@ -20,6 +20,7 @@
 #include "scan/statement.h"
 #include "test_host.h"
 #include "test_support.h"
+#include "case_name.h"
 
 namespace {
 
@@ -419,7 +420,6 @@ const Family kFamilies[] = {
     {"mutated_fixtures", [](TextMaker &m) { return m.mutatedText(); }, 5000, 3000},
 };
 
-INSTANTIATE_TEST_SUITE_P(Generated, OracleTest, ::testing::ValuesIn(kFamilies),
-                         [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Generated, OracleTest, ::testing::ValuesIn(kFamilies), vxtest::CaseName());
 
 }  // namespace

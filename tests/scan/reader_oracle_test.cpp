@@ -15,6 +15,7 @@
 #include "reader_interfaces.h"
 #include "scan/statement.h"
 #include "test_support.h"
+#include "case_name.h"
 
 namespace {
 
@@ -109,6 +110,6 @@ const Family kFamilies[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Generated, ReaderOracleTest, ::testing::ValuesIn(kFamilies),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         vxtest::CaseName());
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "scan/statement.h"
 #include "test_host.h"
 #include "test_support.h"
+#include "case_name.h"
 
 namespace {
 
@@ -169,7 +170,7 @@ TEST_P(StatementTest, GivesStatementsAndPositions) { runCalls(GetParam(), false)
 TEST_P(StatementTest, PreparedTerminatorGivesTheSame) { runCalls(GetParam(), true); }
 
 INSTANTIATE_TEST_SUITE_P(Texts, StatementTest, ::testing::ValuesIn(statementCases()),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         vxtest::CaseName());
 
 // The reader reads one byte per krnRead: a kernel whose reads end after n
 // bytes stops it exactly there.
