@@ -27,7 +27,7 @@
 #include "bench/prepared.h"
 #include "hex_variants.h"
 #include "kernel_control.h"
-#include "raster/hex_decode.h"
+#include "raster/hex/hex_decode.h"
 
 #if defined(__i386__) || defined(__x86_64__)
 #include <x86intrin.h>

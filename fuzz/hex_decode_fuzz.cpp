@@ -13,7 +13,7 @@
 
 #include "fuzz/run_ledger.h"
 #include "sample_digit.h"
-#include "raster/hex_decode.h"
+#include "raster/hex/hex_decode.h"
 
 namespace {
 

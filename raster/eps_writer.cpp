@@ -10,7 +10,7 @@
 
 #include "module/kernel.h"
 #include "raster/decimal_text.h"
-#include "raster/hex_encode.h"
+#include "raster/hex/hex_encode.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "raster/hex_loader.h"
 
 #include "module/kernel.h"
-#include "raster/hex_decode.h"
+#include "raster/hex/hex_decode.h"
 #include "raster/load_refusals.h"
 #include "raster/row_layout.h"
 

@@ -9,7 +9,7 @@
 
 #include "sample_digit.h"
 #include "hex_variants.h"
-#include "raster/hex_decode.h"
+#include "raster/hex/hex_decode.h"
 #include "test_support.h"
 
 namespace {

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "hex_variants.h"
-#include "raster/cpu_features.h"
-#include "raster/hex_encode.h"
+#include "raster/hex/cpu_features.h"
+#include "raster/hex/hex_encode.h"
 #include "test_support.h"
 
 namespace {

@@ -7,9 +7,9 @@
 #include <ostream>
 #include <string>
 
-#include "raster/cpu_features.h"
-#include "raster/hex_decode.h"
-#include "raster/hex_encode.h"
+#include "raster/hex/cpu_features.h"
+#include "raster/hex/hex_decode.h"
+#include "raster/hex/hex_encode.h"
 
 namespace vxtest {
 

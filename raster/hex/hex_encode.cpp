@@ -1,10 +1,10 @@
 // The writer spends most of its time here. The scalar encoder costs each
 // byte one look-up in a table of digit pairs and one two-byte store.
-#include "raster/hex_encode.h"
+#include "raster/hex/hex_encode.h"
 
 #include <string.h>
 
-#include "raster/cpu_features.h"
+#include "raster/hex/cpu_features.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 // small tables whose entries carry a mark for the bytes that are skipped, so
 // that the common run of digits takes one test per two output bytes; a pair
 // with a skipped byte in it goes through the byte-at-a-time step.
-#include "raster/hex_decode.h"
+#include "raster/hex/hex_decode.h"
 
-#include "raster/hex_digit_tables.h"
+#include "raster/hex/hex_digit_tables.h"
 
 void decodeHexScalar(HexCursor *cursor) {
     const uint16_t *const high = kHexDigitTables.high;

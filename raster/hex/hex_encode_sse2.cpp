@@ -1,13 +1,13 @@
 // The SSE2 encoder: 16 bytes to 32 digits a step. A count that is no
 // multiple of 16 ends with a step that overlaps the one before, which writes
 // the same digits again; fewer than 16 bytes go through the scalar encoder.
-#include "raster/hex_encode.h"
+#include "raster/hex/hex_encode.h"
 
 #if defined(__i386__) || defined(__x86_64__)
 
 #include <emmintrin.h>
 
-#include "raster/target_attributes.h"
+#include "raster/hex/target_attributes.h"
 
 namespace {
 

@@ -6,16 +6,16 @@
 //
 // Built with a target attribute; the decoder is chosen only where
 // cpuHasAvx2() says so (an AVX2 CPU has SSSE3 too).
-#include "raster/hex_decode.h"
+#include "raster/hex/hex_decode.h"
 
 #if defined(__i386__) || defined(__x86_64__)
 
 #include <immintrin.h>
 #include <string.h>
 
-#include "raster/cpu_features.h"
-#include "raster/hex_vector_parts.h"
-#include "raster/target_attributes.h"
+#include "raster/hex/cpu_features.h"
+#include "raster/hex/hex_vector_parts.h"
+#include "raster/hex/target_attributes.h"
 
 namespace {
 

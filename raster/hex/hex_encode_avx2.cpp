@@ -2,13 +2,13 @@
 // byte table. A count that is no multiple of 32 ends with a step that
 // overlaps the one before, which writes the same digits again; fewer than
 // 32 bytes go through the SSE2 encoder.
-#include "raster/hex_encode.h"
+#include "raster/hex/hex_encode.h"
 
 #if defined(__i386__) || defined(__x86_64__)
 
 #include <immintrin.h>
 
-#include "raster/target_attributes.h"
+#include "raster/hex/target_attributes.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 // answers come from the compiler's runtime, which asks cpuid once for the
 // process; asked at each call, cpuid would cost a load tens of microseconds
 // inside a virtual machine, where every cpuid leaves the guest.
-#include "raster/cpu_features.h"
+#include "raster/hex/cpu_features.h"
 
 #if defined(__i386__) || defined(__x86_64__)
 

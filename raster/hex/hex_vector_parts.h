@@ -18,9 +18,9 @@
 #include <stddef.h>
 #include <string.h>
 
-#include "raster/hex_decode.h"
-#include "raster/hex_digit_tables.h"
-#include "raster/target_attributes.h"
+#include "raster/hex/hex_decode.h"
+#include "raster/hex/hex_digit_tables.h"
+#include "raster/hex/target_attributes.h"
 
 namespace hexvector {
 
