@@ -266,7 +266,7 @@ ALLOCATION, READS_END, READS_FAIL, READ_SHORT, OPEN, WRITE, HOST = 1, 2, 3, 4, 5
 
 
 def lifecycle():
-    """Sequences of notifications and calls (see fuzz/lifecycle_fuzz.cpp)."""
+    """Sequences of notifications and calls (see fuzz/targets/lifecycle_fuzz.cpp)."""
     def on(thread, op):
         return op | thread << 6
     return {
