@@ -4,12 +4,28 @@
 # open-ended runs must call the same things a finding, so both take it from
 # here.
 
+# The lines of the one list of targets, fuzz/targets.txt, without its
+# comments: name, the gate's runs, platform layer.
+fuzz_target_lines() {
+    sed -e 's/#.*//' -e '/^[[:space:]]*$/d' fuzz/targets.txt
+}
+
+# Every target's name, in the list's order.
+fuzz_target_names() {
+    fuzz_target_lines | awk '{ printf "%s%s", sep, $1; sep = " " } END { print "" }'
+}
+
+# fuzz_gate_runs TARGET: the runs fuzz/gate.sh makes from TARGET's seeds.
+fuzz_gate_runs() {
+    fuzz_target_lines | awk -v t="$1" '$1 == t { print $2 }'
+}
+
 # The settings gate.sh and run.sh take from the environment: the preset, the
 # build folder and the targets (their headers say what each means).
 fuzz_settings() {
     preset=${VX_FUZZ_PRESET:-fuzz}
     build=${VX_FUZZ_BUILD:-$here/build/$preset}
-    targets=${VX_FUZZ_TARGETS:-"identify load statements hex_decode save threads lifecycle"}
+    targets=${VX_FUZZ_TARGETS:-$(fuzz_target_names)}
 }
 
 # build_targets SCRIPT CONFIGURE...: configures $build with the cmake

@@ -14,8 +14,7 @@ build=${VX_COVERAGE_BUILD:-$here/build/coverage}
 flags="-fprofile-instr-generate -fcoverage-mapping"
 cd "$here"
 . fuzz/common.sh
-targets=$(sed -n 's/^set(VX_FUZZ_TARGETS \${VX_FUZZ_MODULE_TARGETS} *\(.*\))$/\1/p' fuzz/harness.cmake)
-targets="$(sed -n 's/^set(VX_FUZZ_MODULE_TARGETS \(.*\))$/\1/p' fuzz/harness.cmake) $targets"
+targets=$(fuzz_target_names)
 build_targets fuzz/coverage.sh -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVX_FUZZ=ON -DVX_TESTS=OFF \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \

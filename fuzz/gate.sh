@@ -12,8 +12,9 @@
 #
 # Environment: VX_FUZZ_PRESET picks the preset (default fuzz); VX_FUZZ_BUILD
 # the build folder (default build/<preset>); VX_FUZZ_TARGETS the targets
-# (default all seven); VX_FUZZ_RUNS the runs of each target in place of the
-# table below, to try something out (a verdict with it is not the gate's).
+# (default every one of fuzz/targets.txt); VX_FUZZ_RUNS the runs of each
+# target in place of that list's, to try something out (a verdict with it
+# is not the gate's).
 # Each target's log is <build>/gate/<target>.log, what it found
 # <build>/gate/findings/. Exit status 1 when any target found something
 # (the summary names the input), 2 when the targets would not build.
@@ -23,26 +24,12 @@ cd "$here"
 . fuzz/common.sh
 fuzz_settings
 
-# Runs a target makes from its seeds: about 60 seconds each with the seven
-# running at once, on the 15 cores of the machine the figures come from
-# with other work beside them; the 32-bit build, about a fifth slower, makes
-# four fifths of them. A slower machine takes longer and gives the same
-# verdict.
+# Runs a target makes from its seeds: fuzz/targets.txt says how many and
+# why; the 32-bit build makes four fifths of them.
 seed=1
 runs_for() {
     [ -n "${VX_FUZZ_RUNS:-}" ] && { echo "$VX_FUZZ_RUNS"; return; }
-    case $1 in
-    identify) runs=18000 ;;
-    load) runs=22000 ;;
-    statements) runs=110000 ;;
-    hex_decode) runs=300000 ;;
-    save) runs=150000 ;;
-    # Its threads meet in an order the machine picks, so the coverage, and
-    # with it the path a seeded run takes, differs from run to run: only its
-    # committed inputs, whose checks hold in every order, run here.
-    threads) runs=0 ;;
-    lifecycle) runs=30000 ;;
-    esac
+    runs=$(fuzz_gate_runs "$1")
     case $preset in
     *i686) echo $((runs * 4 / 5)) ;;
     *) echo $runs ;;

@@ -8,7 +8,18 @@ set(VX_FUZZ_HARNESS_SOURCES
     ${PROJECT_SOURCE_DIR}/fuzz/description_checks.cpp
     ${PROJECT_SOURCE_DIR}/fuzz/scan_allocations.cpp
     ${PROJECT_SOURCE_DIR}/fuzz/host_callbacks.cpp)
-# Every target but the lifecycle's runs the module as the fuzz build links
-# it; the lifecycle target brings a platform layer of its own.
-set(VX_FUZZ_MODULE_TARGETS identify load statements hex_decode save threads)
-set(VX_FUZZ_TARGETS ${VX_FUZZ_MODULE_TARGETS} lifecycle)
+# The targets and which of them bring a platform layer of their own, from
+# the one list (fuzz/targets.txt); every other target runs the module as the
+# fuzz build links it.
+set(VX_FUZZ_TARGET_LIST ${PROJECT_SOURCE_DIR}/fuzz/targets.txt)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${VX_FUZZ_TARGET_LIST})
+file(STRINGS ${VX_FUZZ_TARGET_LIST} vx_fuzz_target_lines REGEX "^[a-z]")
+set(VX_FUZZ_TARGETS)
+set(VX_FUZZ_OWN_PLATFORM_TARGETS)
+foreach(line ${vx_fuzz_target_lines})
+    string(REGEX MATCH "^[a-z0-9_]+" name "${line}")
+    list(APPEND VX_FUZZ_TARGETS ${name})
+    if(line MATCHES "[ \t]own[ \t]*$")
+        list(APPEND VX_FUZZ_OWN_PLATFORM_TARGETS ${name})
+    endif()
+endforeach()

@@ -10,7 +10,7 @@
 #
 # Environment: VX_FUZZ_PRESET picks the preset (default fuzz); VX_FUZZ_BUILD
 # the build folder (default build/<preset>); VX_FUZZ_TARGETS the targets
-# (default "identify load statements hex_decode save threads lifecycle");
+# (default every one of fuzz/targets.txt);
 # VX_FUZZ_KEEP_GOING=1 makes each target go on after a finding (one worker
 # process, every finding kept), for long runs.
 # New inputs go to <build>/corpus/<target>, findings to <build>/findings/
