@@ -1,7 +1,6 @@
 # module/'s part of the module: the entry points, the lifecycle and the
 # sibling filter's path. The platform layer, which differs between the
 # builds, is picked in module/CMakeLists.txt.
-list(APPEND VX_CORE_SOURCES
-    ${CMAKE_CURRENT_LIST_DIR}/entry.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/lifecycle.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/sibling_path.cpp)
+# The names are this folder's; module/CMakeLists.txt takes them from here.
+set(VX_FOLDER_SOURCES
+    entry.cpp lifecycle.cpp sibling_path.cpp)
