@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "fuzz/run_ledger.h"
+#include "module/bitmap_rows.h"
 #include "raster/row_layout.h"
 
 namespace fuzzrun {
@@ -38,7 +39,7 @@ void checkRasterDescription(const ImageInfo &info) {
 
 int64_t rowBytesFor(int32_t bitsPerPixel, int32_t width) {
     const DepthLayout *depth = depthLayout(bitsPerPixel);
-    return depth != nullptr ? decodedRowBytes(depth, width) : -1;
+    return depth != nullptr ? bitmapRowBytes(width, bitsPerPixel) : -1;
 }
 
 }  // namespace fuzzrun

@@ -10,6 +10,7 @@
 #include <new>
 
 #include "host/temporary_file.h"
+#include "module/bitmap_rows.h"
 #include "raster/row_layout.h"
 
 namespace {
@@ -145,7 +146,7 @@ std::string NetpbmWriter::choose(const Bitmap &bitmap, uint32_t width, uint32_t 
     width_ = width;
     height_ = height;
     bottomUp_ = bitmap.rowOrder == 2;
-    inRowBytes_ = (uint32_t)decodedRowBytes(layout, width);
+    inRowBytes_ = (uint32_t)bitmapRowBytes(width, layout->bitsPerPixel);
 
     Colour palette[256];
     uint32_t paletteSize = 0;

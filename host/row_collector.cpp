@@ -7,6 +7,7 @@
 
 #include "host/identify_file.h"
 #include "host/standard_streams.h"
+#include "module/bitmap_rows.h"
 
 namespace {
 
@@ -18,7 +19,7 @@ Description g_latest;
 uint32_t rowBytesFor(int32_t width, int32_t bitsPerPixel) {
     if (width < 0 || bitsPerPixel < 1 || bitsPerPixel > 64)
         return 0;
-    uint64_t bytes = ((uint64_t)width * (uint64_t)bitsPerPixel + 7) / 8;
+    const int64_t bytes = bitmapRowBytes(width, bitsPerPixel);
     if (bytes == 0 || bytes > 0x7fffffff)
         return 0;
     return (uint32_t)bytes;

@@ -20,10 +20,6 @@ extern const int32_t LOADABLE_DEPTH_COUNT;
 // not read.
 const DepthLayout *depthLayout(int32_t bitsPerPixel);
 
-// Bytes of a decoded row of width pixels (width 0 or more): the row's bits
-// rounded up to whole bytes, with no fill of the loader's own.
-int64_t decodedRowBytes(const DepthLayout *depth, int64_t width);
-
 struct RowLayout {
     int32_t rowBytes;     // bytes per decoded row
     int32_t paletteSize;  // 0, 2, 16 or 256 grey entries

@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include "module/bitmap_rows.h"
 #include "module/vxeps.h"
 
 namespace {
@@ -101,7 +102,7 @@ bool settleGeometry(TIFF *tif, TiffPicture *p) {
         return false;
     p->width = width;
     p->height = height;
-    p->rowBytes = (uint32_t)((rowBits + 7) / 8);
+    p->rowBytes = (uint32_t)bitmapRowBytes(width, p->bitsPerPixel);
     p->imageSize = (uint32_t)(paddedRow * height);
 
     p->tiled = TIFFIsTiled(tif) != 0;

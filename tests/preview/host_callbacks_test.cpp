@@ -12,6 +12,7 @@
 #include "host/module_loader.h"
 #include "kernel_control.h"
 #include "load_request.h"
+#include "module/bitmap_rows.h"
 #include "module/kernel.h"
 #include "test_support.h"
 
@@ -53,7 +54,7 @@ protected:
     }
     static int32_t VX_CALL collect(Bitmap *bitmap, const uint8_t *row, int32_t, HostWord data) {
         Sink *sink = reinterpret_cast<Sink *>(data);
-        Row copy(row, row + (static_cast<size_t>(bitmap->width) * bitmap->bitsPerPixel + 7) / 8);
+        Row copy(row, row + static_cast<size_t>(bitmapRowBytes(bitmap->width, bitmap->bitsPerPixel)));
         sink->rows.push_back(copy);
         if (sink->onRow)
             sink->onRow(copy);

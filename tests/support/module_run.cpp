@@ -1,6 +1,7 @@
 #include "module_run.h"
 
 #include "load_request.h"
+#include "module/bitmap_rows.h"
 #include "module/kernel.h"
 #include "picture_rgb.h"
 #include "test_host.h"
@@ -31,7 +32,7 @@ int32_t VX_CALL rowSink(Bitmap *bitmap, const uint8_t *row, int32_t lineCount, H
     Picture *picture = reinterpret_cast<Picture *>(data);
     if (lineCount != 1 || bitmap != &picture->bitmap)
         return -1000;
-    size_t bytes = (static_cast<size_t>(bitmap->width) * bitmap->bitsPerPixel + 7) / 8;
+    const size_t bytes = static_cast<size_t>(bitmapRowBytes(bitmap->width, bitmap->bitsPerPixel));
     picture->rows.emplace_back(row, row + bytes);
     return 1;
 }

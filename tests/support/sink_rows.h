@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "kernel_control.h"
+#include "module/bitmap_rows.h"
 #include "module/vxeps.h"
 
 namespace vxtest {
@@ -23,8 +24,7 @@ namespace {
 // and depth take. Gives the copy.
 inline const std::vector<uint8_t> &keepRow(std::vector<std::vector<uint8_t>> *rows,
                                            const Bitmap *bitmap, const uint8_t *row) {
-    const size_t bytes =
-        (static_cast<size_t>(bitmap->width) * static_cast<size_t>(bitmap->bitsPerPixel) + 7) / 8;
+    const size_t bytes = static_cast<size_t>(bitmapRowBytes(bitmap->width, bitmap->bitsPerPixel));
     rows->emplace_back(row, row + bytes);
     return rows->back();
 }

@@ -4,6 +4,7 @@
 
 #include "kernel_control.h"
 #include "load_request.h"
+#include "module/bitmap_rows.h"
 #include "module/kernel.h"
 
 namespace vxtest {
@@ -16,7 +17,7 @@ thread_local WriteFault *t_currentWriteFault = nullptr;
 int32_t bytesPerRow(int32_t width, int32_t bitsPerPixel) {
     if (width <= 0 || bitsPerPixel <= 0)
         return 0;
-    return (int32_t)(((int64_t)width * bitsPerPixel + 7) / 8);
+    return (int32_t)bitmapRowBytes(width, bitsPerPixel);
 }
 
 void noteKernel(ConversionCall *call) {

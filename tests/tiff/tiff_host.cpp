@@ -6,6 +6,7 @@
 
 #include "loaded_library.h"
 #include "load_request.h"
+#include "module/bitmap_rows.h"
 #include "module/kernel.h"
 #include "picture_rgb.h"
 
@@ -22,7 +23,7 @@ int32_t VX_CALL sink(Bitmap *bitmap, const uint8_t *row, int32_t lineCount, Host
     SinkState *s = reinterpret_cast<SinkState *>(data);
     EXPECT_EQ(lineCount, 1);
     EXPECT_EQ(bitmap, &s->loaded->bitmap);
-    size_t bytes = ((size_t)bitmap->width * (size_t)bitmap->bitsPerPixel + 7) / 8;
+    size_t bytes = (size_t)bitmapRowBytes(bitmap->width, bitmap->bitsPerPixel);
     s->loaded->rows.emplace_back(row, row + bytes);
     if ((int32_t)s->loaded->rows.size() - 1 == s->options->stopAtRow)
         return s->options->stopWith;
