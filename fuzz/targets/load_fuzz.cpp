@@ -34,6 +34,7 @@
 #include "module/kernel.h"
 #include "preview/binary_header.h"
 #include "raster/load_refusals.h"
+#include "raster/row_layout.h"
 #include "tests/support/load_request.h"
 
 namespace {
@@ -250,7 +251,10 @@ void checkPreparedBitmap(const Bitmap &bitmap, const Bitmap &before, int32_t dep
                    bitmap.infoHeader.biSize == 40,
                "infoHeader biBitCount %u for an entry depth of %d", bitmap.infoHeader.biBitCount,
                before.bitsPerPixel);
-    int32_t palette = depth == 1 ? 2 : depth == 4 ? 16 : depth == 8 ? 256 : before.paletteCount;
+    // A depth with a palette gets the loader's table's; the others keep theirs.
+    const DepthLayout *layout = depthLayout(depth);
+    int32_t palette =
+        layout != nullptr && layout->paletteSize > 0 ? layout->paletteSize : before.paletteCount;
     FUZZ_CHECK(bitmap.paletteCount == palette, "paletteCount %d at %d bits", bitmap.paletteCount,
                depth);
     for (int32_t i = 0; i < 256; ++i)
