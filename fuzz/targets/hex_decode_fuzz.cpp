@@ -1,7 +1,7 @@
-// The hex decoders of the loader (scalar, SSE2, SSSE3, AVX2, AVX-512) against the
-// text's rules, decoded here a byte at a time, on any text fed in chunks the
-// way the loader feeds them. The loader only ever runs the fastest one the
-// CPU has, so the others are reached here alone.
+// The hex decoders of the loader (every one of tests/support/hex_variants.h's
+// table) against the text's rules, decoded here a byte at a time, on any
+// text fed in chunks the way the loader feeds them. The loader only ever
+// runs the fastest one the CPU has, so the others are reached here alone.
 //
 // Input: bytes 0-1 the row length (1 to 65536, little-endian, plus one),
 // byte 2 the chunk length (1 to 256), then the text. Every chunk and every
@@ -12,8 +12,9 @@
 #include <string.h>
 
 #include "fuzz/run_ledger.h"
-#include "sample_digit.h"
+#include "hex_variants.h"
 #include "raster/hex/hex_decode.h"
+#include "sample_digit.h"
 
 namespace {
 
@@ -97,37 +98,23 @@ Run decodeByRule(const uint8_t *text, size_t size, size_t rowLength, uint8_t *ro
     return run;
 }
 
-struct Variant {
-    const char *name;
-    HexDecoder decode;
-    bool (*available)();
-};
+using vxtest::HexDecoderVariant;
+using vxtest::kHexDecoders;
 
-bool always() { return true; }
-
-enum { VARIANTS = 5 };
+constexpr int VARIANTS = static_cast<int>(sizeof kHexDecoders / sizeof kHexDecoders[0]);
 
 // The decoders this machine runs; one it cannot run stands in as the scalar
 // one, and is named once on the standard error, so that no run passes it
 // silently.
-const Variant *availableVariants() {
-    static const Variant all[VARIANTS] = {
-        {"scalar", &decodeHexScalar, &always},
-        {"SSE2", &decodeHexSse2, &hexSse2Available},
-        {"SSSE3", &decodeHexSsse3, &hexSsse3Available},
-        {"AVX2", &decodeHexAvx2, &hexAvx2Available},
-        {"AVX-512", &decodeHexAvx512, &hexAvx512Available},
-    };
-    static Variant chosen[VARIANTS];
+const HexDecoderVariant *availableVariants() {
+    static HexDecoderVariant chosen[VARIANTS];
     static bool made = false;
     if (!made) {
         for (int d = 0; d < VARIANTS; ++d) {
-            chosen[d] = all[d];
-            if (!all[d].available()) {
-                fprintf(stderr,
-                        "hex_decode_fuzz: the %s decoder is skipped: "
-                        "this CPU (or its system) does not offer it\n",
-                        all[d].name);
+            chosen[d] = kHexDecoders[d];
+            if (!kHexDecoders[d].available()) {
+                fprintf(stderr, "hex_decode_fuzz: the %s decoder is skipped: %s\n",
+                        kHexDecoders[d].name, vxtest::kHexVariantNotOffered);
                 chosen[d].decode = &decodeHexScalar;
             }
         }
@@ -146,7 +133,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const uint8_t *text = data + 3;
     const size_t textSize = size - 3;
 
-    const Variant *variants = availableVariants();
+    const HexDecoderVariant *variants = availableVariants();
     const char *names[1 + VARIANTS] = {"rule"};
     for (int d = 0; d < VARIANTS; ++d)
         names[1 + d] = variants[d].name;
