@@ -4,6 +4,7 @@
 // with a skipped byte in it goes through the byte-at-a-time step.
 #include "raster/hex/hex_decode.h"
 
+#include "raster/hex/cpu_features.h"
 #include "raster/hex/hex_digit_tables.h"
 
 void decodeHexScalar(HexCursor *cursor) {
@@ -57,13 +58,13 @@ void decodeHexScalar(HexCursor *cursor) {
 }
 
 HexDecoder pickHexDecoder() {
-    if (hexAvx512Available())
+    if (cpuHasAvx512())
         return &decodeHexAvx512;
-    if (hexAvx2Available())
+    if (cpuHasAvx2())
         return &decodeHexAvx2;
-    if (hexSsse3Available())
+    if (cpuHasSsse3())
         return &decodeHexSsse3;
-    if (hexSse2Available())
+    if (cpuHasSse2())
         return &decodeHexSse2;
     return &decodeHexScalar;
 }

@@ -24,23 +24,19 @@ struct HexCursor {
 // digit needed was consumed and nothing after it. No byte at or past outEnd
 // is written.
 void decodeHexScalar(HexCursor *cursor);  // plain code, for every CPU
-// The SSE2 path; call it only where hexSse2Available() says so. Without an
-// x86 target it is the scalar decoder.
+// Each vector path runs only where its instruction set's question in
+// cpu_features.h says so (the encoders ask the same ones). Without an x86
+// target each is the scalar decoder.
+// The SSE2 path: where cpuHasSse2().
 void decodeHexSse2(HexCursor *cursor);
-bool hexSse2Available();
-// The SSSE3 path, faster where skipped bytes come thick; only where
-// hexSsse3Available() says so.
+// The SSSE3 path, faster where skipped bytes come thick: where cpuHasSsse3().
 void decodeHexSsse3(HexCursor *cursor);
-bool hexSsse3Available();
-// The AVX2 path, with the writer's own lines taken whole; only where
-// hexAvx2Available() says so (the CPU has it and the system saves its
-// registers).
+// The AVX2 path, with the writer's own lines taken whole: where cpuHasAvx2()
+// (the CPU has it and the system saves its registers).
 void decodeHexAvx2(HexCursor *cursor);
-bool hexAvx2Available();
 // The AVX-512 path (VBMI2 compress), as fast where skipped bytes stand
-// anywhere; only where hexAvx512Available() says so.
+// anywhere: where cpuHasAvx512().
 void decodeHexAvx512(HexCursor *cursor);
-bool hexAvx512Available();
 
 // The fastest of them this CPU has, looked up once for a whole file.
 typedef void (*HexDecoder)(HexCursor *cursor);

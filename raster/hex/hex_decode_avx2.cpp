@@ -13,7 +13,6 @@
 #include <immintrin.h>
 #include <string.h>
 
-#include "raster/hex/cpu_features.h"
 #include "raster/hex/hex_vector_parts.h"
 #include "raster/hex/target_attributes.h"
 
@@ -117,11 +116,8 @@ VX_TARGET_AVX2 VX_INLINE_ALL void decodeHexAvx2(HexCursor *c) {
     hexvector::decodeLoop<Avx2Step>(c, decodeHexSsse3, ssse3Window);
 }
 
-bool hexAvx2Available() { return cpuHasAvx2(); }
-
 #else
 
 void decodeHexAvx2(HexCursor *c) { decodeHexScalar(c); }
-bool hexAvx2Available() { return false; }
 
 #endif

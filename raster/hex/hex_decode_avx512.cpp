@@ -25,7 +25,6 @@
 #include <immintrin.h>
 #include <string.h>
 
-#include "raster/hex/cpu_features.h"
 #include "raster/hex/hex_digit_tables.h"
 #include "raster/hex/hex_vector_parts.h"
 #include "raster/hex/target_attributes.h"
@@ -182,11 +181,8 @@ VX_TARGET_AVX512 void decodeHexAvx512(HexCursor *c) {
         decodeHexScalar(c);  // the chunk's last few bytes
 }
 
-bool hexAvx512Available() { return cpuHasAvx512(); }
-
 #else
 
 void decodeHexAvx512(HexCursor *c) { decodeHexScalar(c); }
-bool hexAvx512Available() { return false; }
 
 #endif

@@ -7,7 +7,6 @@
 
 #if defined(__i386__) || defined(__x86_64__)
 
-#include "raster/hex/cpu_features.h"
 #include "raster/hex/hex_vector_parts.h"
 
 VX_TARGET_SSE2 VX_INLINE_ALL void decodeHexSse2(HexCursor *c) {
@@ -16,11 +15,8 @@ VX_TARGET_SSE2 VX_INLINE_ALL void decodeHexSse2(HexCursor *c) {
     });
 }
 
-bool hexSse2Available() { return cpuHasSse2(); }
-
 #else
 
 void decodeHexSse2(HexCursor *c) { decodeHexScalar(c); }
-bool hexSse2Available() { return false; }
 
 #endif

@@ -14,7 +14,6 @@
 
 #include <tmmintrin.h>
 
-#include "raster/hex/cpu_features.h"
 #include "raster/hex/hex_vector_parts.h"
 #include "raster/hex/target_attributes.h"
 
@@ -97,11 +96,8 @@ VX_TARGET_SSSE3 VX_INLINE_ALL void decodeHexSsse3(HexCursor *c) {
     hexvector::decodeLoop<hexvector::Sse2Step>(c, decodeHexScalar, compactRun);
 }
 
-bool hexSsse3Available() { return cpuHasSsse3(); }
-
 #else
 
 void decodeHexSsse3(HexCursor *c) { decodeHexScalar(c); }
-bool hexSsse3Available() { return false; }
 
 #endif

@@ -9,6 +9,7 @@
 
 #include "sample_digit.h"
 #include "hex_variants.h"
+#include "raster/hex/cpu_features.h"
 #include "raster/hex/hex_decode.h"
 #include "test_support.h"
 
@@ -127,15 +128,15 @@ protected:
 
 #if defined(__i386__) || defined(__x86_64__)
 TEST(HexDecoderPick, TakesTheWidestThisMachineOffers) {
-    EXPECT_TRUE(hexSse2Available());
-    EXPECT_TRUE(hexSsse3Available());
-    const HexDecoder widest = hexAvx512Available() ? &decodeHexAvx512
-                              : hexAvx2Available() ? &decodeHexAvx2
+    EXPECT_TRUE(cpuHasSse2());
+    EXPECT_TRUE(cpuHasSsse3());
+    const HexDecoder widest = cpuHasAvx512() ? &decodeHexAvx512
+                              : cpuHasAvx2() ? &decodeHexAvx2
                                                    : &decodeHexSsse3;
     EXPECT_EQ(pickHexDecoder(), widest);
-    if (!hexAvx512Available())
+    if (!cpuHasAvx512())
         std::printf("note: no AVX-512 (F, BW, VL, VBMI, VBMI2) here: its decoder is not run\n");
-    if (!hexAvx2Available())
+    if (!cpuHasAvx2())
         std::printf("note: no AVX2 here: its decoder is not run\n");
 }
 #endif

@@ -28,9 +28,11 @@ struct HexEncoderVariant {
 inline bool everywhere() { return true; }
 
 const HexDecoderVariant kHexDecoders[] = {
-    {"scalar", &decodeHexScalar, &everywhere},         {"sse2", &decodeHexSse2, &hexSse2Available},
-    {"ssse3", &decodeHexSsse3, &hexSsse3Available},    {"avx2", &decodeHexAvx2, &hexAvx2Available},
-    {"avx512", &decodeHexAvx512, &hexAvx512Available},
+    {"scalar", &decodeHexScalar, &everywhere},
+    {"sse2", &decodeHexSse2, &cpuHasSse2},
+    {"ssse3", &decodeHexSsse3, &cpuHasSsse3},
+    {"avx2", &decodeHexAvx2, &cpuHasAvx2},
+    {"avx512", &decodeHexAvx512, &cpuHasAvx512},
 };
 
 const HexEncoderVariant kHexEncoders[] = {
