@@ -5,5 +5,6 @@
 
 #include <string>
 
-// "1, 4, 8, 24 and 32".
+// The table's depths in increasing order, as a sentence lists them: "8, 24
+// and 32" for a table of those three.
 std::string loadableDepthsInWords();

@@ -1,8 +1,8 @@
 #!/bin/sh
 # epsfilter load writes what the module delivers as netpbm, chosen by the
-# depth: 1 bit PBM (1 is black), 4 and 8 bits PGM through the palette,
-# 24 bits PPM, 32 bits PAM CMYK. Files with a TIFF preview come through the
-# same path.
+# depth: 1 bit PBM (1 is black), the other depths with a palette PGM
+# through it, 24 bits PPM, 32 bits PAM CMYK. Files with a TIFF preview come
+# through the same path.
 . "$(dirname "$0")/lib.sh"
 need pamfile epstool tifftopnm pamarith pamsumm
 
@@ -14,7 +14,7 @@ FIXTURES=$FIX/..
 TABLE=$FIXTURES/loadable_depths.txt
 
 # The depths the module loads, as the program lists them from the loader's
-# own table ("the module loads 1, 4, 8, 24 and 32 bits per pixel"): every
+# own table (a line "the module loads ... bits per pixel"): every
 # one of them must have its row in the fixtures' table, and no row may test
 # another.
 ep --help
@@ -61,12 +61,12 @@ expect_same_file "load --rgb of grey" got.pnm "$FIXTURES/host/ramp4x2.pgm"
 
 # A depth the loader does not read is refused with the same list.
 case " $depths " in
-*" 16 "*) fail "the module loads 16 bits: bits16_refused.eps tests no refusal" ;;
+*" 10 "*) fail "the module loads 10 bits: bits10_refused.eps tests no refusal" ;;
 *) pass ;;
 esac
-ep load "$FIXTURES/raster/bits16_refused.eps" got.pnm
-expect_rc "16 bits per pixel" 1
-expect_text "16 bits per pixel line" err "epsfilter: $FIXTURES/raster/bits16_refused.eps: RC_BAD_FORMAT (-9): the module loads $depths_words bits per pixel, not 16"
+ep load "$FIXTURES/raster/bits10_refused.eps" got.pnm
+expect_rc "10 bits per pixel" 1
+expect_text "10 bits per pixel line" err "epsfilter: $FIXTURES/raster/bits10_refused.eps: RC_BAD_FORMAT (-9): the module loads $depths_words bits per pixel, not 10"
 
 # TIFF previews that epstool adds to a file epsfilter saved: the module
 # hands them to the TIFF filter beside it, and the pixels must be what

@@ -247,8 +247,11 @@ TEST_P(RefusedDepth, AnswersBadFormatWithTheBitmapUntouched) {
     EXPECT_EQ(bitmapCalls().initCount, 0);
 }
 
+// Depths no picture has (samples of 1, 2, 4, 8, 12 or 16 bits, times 1, 3
+// or 4 components), one below a byte and one above: no depth the loader
+// gains can make them loadable or rename them.
 INSTANTIATE_TEST_SUITE_P(Fixtures, RefusedDepth,
-                         ::testing::Values("bits2_refused.eps", "bits16_refused.eps"));
+                         ::testing::Values("bits5_refused.eps", "bits10_refused.eps"));
 
 // ---- the sample text -------------------------------------------------------
 
