@@ -10,7 +10,9 @@ struct Delegation;
 // mark has a word of its own because nothing promises that the kernel's
 // blocks leave any bit of their address free to carry it; for the same
 // reason the block is laid out packed, so that it may stand at any address
-// the kernel answers, an odd one included.
+// the kernel answers, an odd one included. The kernel reads and writes the
+// three slots where they stand, and its blocks are sized for these words:
+// kernels see this layout; keep it.
 struct __attribute__((packed)) RedirectState {
     int32_t fileHandle;      // the real file holding the TIFF section
     uint32_t sectionLength;  // bytes of the TIFF section

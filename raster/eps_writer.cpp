@@ -220,7 +220,8 @@ int32_t saveEps(SaveRequest *request) {
     // closed. Hosts see the kernel's calls in this order, and the tests'
     // record of them holds it: a file written to its end (or cut short by a
     // write) gives the line buffer back before the close, a save whose row
-    // the host refused only after endConversion.
+    // the host refused only after endConversion. Hosts and kernels rely on
+    // this order; keep it.
     if (save.line && !save.rowRefused)
         krnFree(save.line);
     if (save.out.file >= 0)

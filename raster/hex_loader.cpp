@@ -85,6 +85,8 @@ int32_t loadFromFile(LoadRequest *request, ImageInfo *description, FltInfoFn ide
     if (!rowBufferFits(rowWidth))
         return RC_BAD_FORMAT;
 
+    // The read buffer, then the row: kernels see the allocations in this
+    // order (the allocation sweeps fail them by number); keep it.
     hold->readBuffer = (uint8_t *)krnAlloc(chunkSize);
     if (!hold->readBuffer)
         return RC_OUT_OF_MEMORY;
@@ -140,7 +142,9 @@ int32_t loadHexRaster(LoadRequest *request, ImageInfo *description, FltInfoFn id
     const int32_t result = loadFromFile(request, description, identify, &hold);
 
     // Without a decoded-row buffer the handle goes first, then the read
-    // buffer; on every other exit the buffers go before the handle.
+    // buffer; on every other exit the buffers go before the handle. Hosts
+    // and kernels see this order, and the tests' record of the kernel's
+    // calls holds it: keep it.
     if (hold.readBuffer && !hold.decodedRow) {
         krnClose(hold.file);
         krnFree(hold.readBuffer);

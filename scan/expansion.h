@@ -19,6 +19,10 @@
 // cannot be had it is given back and the scan expands every later
 // statement the plain way, by substituting text, with the same limits and
 // the same outcome.
+//
+// It is there for speed alone: the figures of both ways on the same texts,
+// where it pays and where it does not, are in bench/RESULTS.md ("The scan's
+// expansion memory"), from bench/expansion_benchmarks.cpp.
 #pragma once
 
 #include <stdint.h>
