@@ -220,8 +220,9 @@ int32_t scanPostScriptWith(InfoRequest *request, char *statement, ExpansionWay w
 
     const int32_t result = scanStatements(&scan);
 
-    // The statement buffer first, then each definition text in table order;
-    // the blocks of this scan's own that speed it up come after them.
+    // The statement buffer first, then each definition text in table order:
+    // hosts and kernels see this order; keep it. The blocks of this scan's
+    // own that speed it up come after them.
     krnFree(statement);
     freeDefinitions(&scan.table);
     releaseExpansion(&scan.expansion);
