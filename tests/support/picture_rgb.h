@@ -1,6 +1,6 @@
 // Rows as a host sees them: through the bitmap's palette at the depths the
-// loader's table gives one (1, 4 and 8 bits, most significant bits first),
-// as they are at 24 bits, and at 32 bits (CMYK) as tifftopnm converts them.
+// loader's table gives one (most significant bits first), as they are at 24
+// bits, and at 32 bits (CMYK) as tifftopnm converts them.
 #pragma once
 
 #include <cstdint>
