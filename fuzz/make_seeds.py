@@ -62,8 +62,9 @@ def hand_made():
     s["depth_24_colorimage.eps"] = ps(image(2, 3, 8, 3), *hexrows(2, 3, 8, 3))
     s["depth_32_colorimage.eps"] = ps(image(2, 2, 8, 4), *hexrows(2, 2, 8, 4))
     s["depth_4_colorimage.eps"] = ps(image(4, 2, 4, 3), *hexrows(4, 2, 4, 3))
-    s["depth_2_refused.eps"] = ps(image(4, 2, 2), "FFFF", "0000")
-    s["depth_16_refused.eps"] = ps(image(2, 2, 16), "FFFFFFFF", "00000000")
+    # Depths no picture has, so that no depth the loader gains loads them.
+    s["depth_5_refused.eps"] = ps(image(4, 2, 5), "FFFFFF", "000000")
+    s["depth_10_refused.eps"] = ps(image(2, 2, 10), "FFFFFF", "000000")
     s["gsave_grestore.eps"] = ps("gsave " + image(3, 2, 8) + " grestore", *hexrows(3, 2, 8))
     s["operands_by_name.eps"] = ps("/w 6 def", "/h 2 def",
                                    "w h 8 [w 0 0 h neg 0 h] {currentfile picstr readhexstring pop} image",
