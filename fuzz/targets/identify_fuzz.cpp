@@ -31,6 +31,7 @@
 #include "kernel_control.h"
 #include "module/kernel.h"
 #include "preview/binary_header.h"
+#include "raster/row_layout.h"
 #include "tests/support/reference_scan.h"
 
 namespace {
@@ -204,12 +205,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *input, size_t inputSize) {
                            first.info.format == FORMAT_EPS_TIFF_PREVIEW,
                        "RC_OK with format %d", first.info.format);
             if (first.info.format == FORMAT_EPS_TIFF_PREVIEW) {
-                // What the sibling recognises it describes: a picture it can load.
+                // What the sibling recognises it describes: a picture it can load,
+                // at a depth a host takes, which are the loader's (the stand-in
+                // filter widens every other depth to one of them).
                 const ImageInfo &info = first.info;
                 FUZZ_CHECK(info.width > 0 && info.height > 0, "format 63 with a size of %d x %d",
                            info.width, info.height);
-                FUZZ_CHECK(info.bitsPerPixel == 1 || info.bitsPerPixel == 4 ||
-                               info.bitsPerPixel == 8 || info.bitsPerPixel == 24,
+                FUZZ_CHECK(depthLayout(info.bitsPerPixel) != nullptr,
                            "format 63 with %d bits per pixel", info.bitsPerPixel);
             }
             if (first.info.format == FORMAT_EPS_RASTER) {
