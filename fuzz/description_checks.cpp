@@ -25,6 +25,9 @@ void checkRasterDescription(const ImageInfo &info) {
     int64_t bits = static_cast<int64_t>(info.width) * info.bitsPerPixel;
     FUZZ_CHECK(bits <= INT32_MAX, "RC_OK with width x depth %lld beyond 32 bits",
                static_cast<long long>(bits));
+    // Rows padded to 32 bits, written out here rather than asked of the scan:
+    // this is the oracle of the scan's imageSize, and one that shared its
+    // code would agree with any fault in it.
     int64_t rowBytes = ((static_cast<uint32_t>(bits) + 31u) >> 3) & ~static_cast<uint32_t>(3);
     int64_t size = rowBytes * info.height;
     FUZZ_CHECK(size <= INT32_MAX, "RC_OK with an imageSize of %lld beyond 32 bits",
