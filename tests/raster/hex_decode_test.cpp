@@ -130,14 +130,10 @@ protected:
 TEST(HexDecoderPick, TakesTheWidestThisMachineOffers) {
     EXPECT_TRUE(cpuHasSse2());
     EXPECT_TRUE(cpuHasSsse3());
-    const HexDecoder widest = cpuHasAvx512() ? &decodeHexAvx512
-                              : cpuHasAvx2() ? &decodeHexAvx2
-                                                   : &decodeHexSsse3;
-    EXPECT_EQ(pickHexDecoder(), widest);
-    if (!cpuHasAvx512())
-        std::printf("note: no AVX-512 (F, BW, VL, VBMI, VBMI2) here: its decoder is not run\n");
-    if (!cpuHasAvx2())
-        std::printf("note: no AVX2 here: its decoder is not run\n");
+    EXPECT_EQ(pickHexDecoder(), vxtest::widestOffered(kHexDecoders).decode);
+    for (const vxtest::HexDecoderVariant &v : kHexDecoders)
+        if (!v.available())
+            std::printf("note: no %s here: its decoder is not run\n", v.name);
 }
 #endif
 

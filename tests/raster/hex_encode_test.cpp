@@ -62,9 +62,7 @@ INSTANTIATE_TEST_SUITE_P(Variants, HexEncoders, ::testing::ValuesIn(encoders()),
 
 #if defined(__i386__) || defined(__x86_64__)
 TEST(HexEncoderPick, TakesTheWidestThisMachineOffers) {
-    EXPECT_EQ(pickHexEncoder(), cpuHasAvx2()   ? &encodeHexAvx2
-                                : cpuHasSse2() ? &encodeHexSse2
-                                               : &encodeHexScalar);
+    EXPECT_EQ(pickHexEncoder(), vxtest::widestOffered(vxtest::kHexEncoders).encode);
 }
 #endif
 

@@ -1,8 +1,12 @@
 // Every hex decoder and encoder the module carries, each with the question
 // whether this machine can run it. The tests hold each to its oracle and
 // the benchmarks time each from these tables, so a new variant is one row
-// here. The scalar one comes first: it runs everywhere.
+// here. Each table runs from the slowest to the fastest, the order in which
+// the module prefers them: the scalar one first, which runs everywhere, and
+// the module's pick is the last one this machine offers.
 #pragma once
+
+#include <stddef.h>
 
 #include <ostream>
 #include <string>
@@ -27,11 +31,19 @@ struct HexEncoderVariant {
 
 inline bool everywhere() { return true; }
 
+// The last variant of a table this machine offers: the one the module picks.
+template <typename Variant, size_t count>
+const Variant &widestOffered(const Variant (&table)[count]) {
+    size_t widest = 0;
+    for (size_t i = 0; i < count; ++i)
+        if (table[i].available())
+            widest = i;
+    return table[widest];
+}
+
 const HexDecoderVariant kHexDecoders[] = {
-    {"scalar", &decodeHexScalar, &everywhere},
-    {"sse2", &decodeHexSse2, &cpuHasSse2},
-    {"ssse3", &decodeHexSsse3, &cpuHasSsse3},
-    {"avx2", &decodeHexAvx2, &cpuHasAvx2},
+    {"scalar", &decodeHexScalar, &everywhere},   {"sse2", &decodeHexSse2, &cpuHasSse2},
+    {"ssse3", &decodeHexSsse3, &cpuHasSsse3},    {"avx2", &decodeHexAvx2, &cpuHasAvx2},
     {"avx512", &decodeHexAvx512, &cpuHasAvx512},
 };
 
