@@ -12,9 +12,11 @@
 # other: none, CCITT RLE/G3/G4, LZW, PackBits and Deflate. Deflate needs
 # zlib, linked statically as libtiff is: Debian's libz.a for the 64-bit
 # Linux builds, mingw-w64's for win32. The 32-bit clang builds have no
-# 32-bit zlib to link (Debian's i386 zlib1g-dev is not installed beside the
-# amd64 one), so their libtiff reads no Deflate and the filter refuses it
-# there as any other codec; the product's word size reads it in win32.
+# 32-bit zlib to link (Debian's zlib1g-dev:i386 would bring a second i386 C
+# library set-up beside libc6-dev-i386, and building zlib from its own
+# source package a second fetch to keep in step), so their libtiff reads no
+# Deflate and the filter refuses it there as any other codec; Deflate at
+# the product's word size is read in win32.
 #
 # VX_TIFF_DEFLATE says whether this build's libtiff reads Deflate; the tests
 # take it from here.
