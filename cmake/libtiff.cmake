@@ -1,46 +1,47 @@
 # libtiff for the stand-in TIFF filter, and only for it: the target
-# vx_libtiff. The plain native build takes the machine's own (Debian's
-# libtiff-dev). Every other build makes a static libtiff of its own, once per
-# build folder, from Debian's source package of tiff (scripts/setup.sh puts
-# it in build/deps/tiff), with this build's compiler and flags: mingw-w64 for
+# vx_libtiff. Every build makes a static libtiff of its own, once per build
+# folder, from Debian's source package of tiff (scripts/setup.sh puts it in
+# build/deps/tiff), with this build's compiler and flags: mingw-w64 for
 # win32, -m32 for the 32-bit builds, and the sanitizers (and the fuzzer's
 # coverage) where this build has them, so that they see into libtiff too.
+# The filter then loads nothing for it: the machine's shared libtiff brings
+# a dozen libraries for codecs the filter refuses, and every process that
+# loads the module pays for binding them.
 #
-# VX_TIFF_DEFLATE says whether that libtiff reads Deflate (it needs zlib for
-# this build's target); the tests take it from here.
+# Compiled in are the codecs the filter reads (tiff_picture.cpp) and no
+# other: none, CCITT RLE/G3/G4, LZW, PackBits and Deflate. Deflate needs
+# zlib, linked statically as libtiff is: Debian's libz.a for the 64-bit
+# Linux builds, mingw-w64's for win32. The 32-bit clang builds have no
+# 32-bit zlib to link (Debian's zlib1g-dev:i386 would bring a second i386 C
+# library set-up beside libc6-dev-i386, and building zlib from its own
+# source package a second fetch to keep in step), so their libtiff reads no
+# Deflate and the filter refuses it there as any other codec; Deflate at
+# the product's word size is read in win32.
+#
+# VX_TIFF_DEFLATE says whether this build's libtiff reads Deflate; the tests
+# take it from here.
 set(VX_LIBTIFF_SOURCE "${PROJECT_SOURCE_DIR}/build/deps/tiff" CACHE PATH
     "Debian's tiff source package, unpacked (scripts/setup.sh fetches it)")
-
-if(NOT WIN32 AND NOT VX_SANITIZE AND NOT VX_FUZZ AND NOT CMAKE_SIZEOF_VOID_P EQUAL 4)
-    find_package(TIFF 4.5 REQUIRED)
-    add_library(vx_libtiff INTERFACE)
-    target_link_libraries(vx_libtiff INTERFACE TIFF::TIFF)
-    # Debian's libtiff is built with zlib.
-    set(VX_TIFF_DEFLATE ON)
-    return()
-endif()
-
 if(NOT EXISTS "${VX_LIBTIFF_SOURCE}/CMakeLists.txt")
     message(FATAL_ERROR "libtiff's sources are not in ${VX_LIBTIFF_SOURCE}: run scripts/setup.sh")
 endif()
 
-find_package(ZLIB QUIET)
-if(ZLIB_FOUND)
-    set(VX_TIFF_DEFLATE ON)
-    if(WIN32)
-        # Statically, as everything else in the programs and libraries.
-        find_library(VX_ZLIB_STATIC NAMES libz.a REQUIRED)
-        set(VX_ZLIB_LIBRARY ${VX_ZLIB_STATIC})
-    else()
-        set(VX_ZLIB_LIBRARY ${ZLIB_LIBRARIES})
-    endif()
-    set(zlib_args -Dzlib=ON -DZLIB_INCLUDE_DIR=${ZLIB_INCLUDE_DIRS} -DZLIB_LIBRARY=${VX_ZLIB_LIBRARY})
-else()
+if(NOT WIN32 AND CMAKE_SIZEOF_VOID_P EQUAL 4)
     set(VX_TIFF_DEFLATE OFF)
-    set(zlib_args -Dzlib=OFF -Dpixarlog=OFF)
+    set(zlib_args -Dzlib=OFF)
+else()
+    set(VX_TIFF_DEFLATE ON)
+    find_path(VX_ZLIB_INCLUDE_DIR zlib.h REQUIRED)
+    find_library(VX_ZLIB_LIBRARY NAMES libz.a REQUIRED)
+    set(zlib_args -Dzlib=ON -DZLIB_INCLUDE_DIR=${VX_ZLIB_INCLUDE_DIR} -DZLIB_LIBRARY=${VX_ZLIB_LIBRARY})
 endif()
 
 set(libtiff_c_flags "${CMAKE_C_FLAGS}")
+if(NOT WIN32)
+    # Nothing of libtiff is the filter's interface: hidden, its references
+    # within the filter need no dynamic symbol and no relocation.
+    string(APPEND libtiff_c_flags " -fvisibility=hidden")
+endif()
 if(VX_SANITIZE OR VX_FUZZ)
     string(APPEND libtiff_c_flags " -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer")
 endif()
@@ -69,9 +70,11 @@ ExternalProject_Add(libtiff_build
         -DCMAKE_INSTALL_LIBDIR=lib
         -DBUILD_SHARED_LIBS=OFF
         -Dtiff-tools=OFF -Dtiff-tests=OFF -Dtiff-contrib=OFF -Dtiff-docs=OFF
-        -Dtiff-deprecated=OFF -Dcxx=OFF -Dtiff-opengl=OFF
-        -Djpeg=OFF -Dold-jpeg=OFF -Djbig=OFF -Dlerc=OFF -Dlzma=OFF -Dzstd=OFF
-        -Dwebp=OFF -Dlibdeflate=OFF
+        -Dtiff-deprecated=OFF -Dtiff-install=ON -Dcxx=OFF -Dtiff-opengl=OFF
+        -Dccitt=ON -Dlzw=ON -Dpackbits=ON
+        -Dthunder=OFF -Dnext=OFF -Dlogluv=OFF -Dmdi=OFF -Dpixarlog=OFF
+        -Djpeg=OFF -Dold-jpeg=OFF -Djpeg12=OFF -Djbig=OFF -Dlerc=OFF -Dlzma=OFF
+        -Dzstd=OFF -Dwebp=OFF -Dlibdeflate=OFF
         ${zlib_args}
     BUILD_BYPRODUCTS ${libtiff_archive}
     UPDATE_COMMAND ""
@@ -88,5 +91,9 @@ if(VX_TIFF_DEFLATE)
     target_link_libraries(vx_libtiff INTERFACE ${VX_ZLIB_LIBRARY})
 endif()
 if(NOT WIN32)
+    # libtiff's default transfer function takes pow() from the C library's
+    # mathematics.
     target_link_libraries(vx_libtiff INTERFACE m)
 endif()
+# The archive, for the test that lists the codecs compiled into it.
+set(VX_LIBTIFF_ARCHIVE ${libtiff_archive})
