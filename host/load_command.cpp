@@ -42,6 +42,19 @@ std::string loadFailureWords(int32_t rc, const Description &described, int syste
     return std::string();
 }
 
+// A chunk past this many bytes is named when memory runs out.
+constexpr uint32_t kLargeChunk = (uint32_t)1 << 26;
+
+// The loader reads its chunks from where the image data begins, so no
+// chunk larger than the input is ever filled: a larger one is cut to the
+// input's size, and a 32-bit process takes the largest chunk for a small
+// file as the 64-bit one does.
+uint32_t chunkFor(uint32_t chunk, uint64_t inputBytes) {
+    if (inputBytes < 1)
+        return 1;
+    return inputBytes < chunk ? (uint32_t)inputBytes : chunk;
+}
+
 }  // namespace
 
 int runLoad(const LoadedModule &module, const std::string &file, const std::string &out,
@@ -78,7 +91,7 @@ int runLoad(const LoadedModule &module, const std::string &file, const std::stri
     request.rowSink = collectRow;
     request.rowSinkData = reinterpret_cast<HostWord>(&rows);
     request.getInfo = describeFile;
-    request.readBufferSize = chunk;
+    request.readBufferSize = chunkFor(chunk, input.size());
 
     khostTakeSystemError();
     int32_t rc = module.fltLoad(&request);
@@ -92,9 +105,13 @@ int runLoad(const LoadedModule &module, const std::string &file, const std::stri
     }
     if (rc != RC_OK) {
         rows.output.abandon();
-        const std::string words = rows.refusal.empty()
-                                      ? loadFailureWords(rc, latestDescription(), systemError)
-                                      : rows.refusal;
+        std::string words = rows.refusal.empty()
+                                ? loadFailureWords(rc, latestDescription(), systemError)
+                                : rows.refusal;
+        // A chunk the process cannot hold is the likeliest reason then.
+        if (rc == RC_OUT_OF_MEMORY && request.readBufferSize >= kLargeChunk)
+            words = "out of memory for a read chunk of " + std::to_string(request.readBufferSize) +
+                    " bytes; try a smaller --chunk";
         reportFailure(file, explainResult(rc, words));
         return EXIT_FAILED;
     }
@@ -113,6 +130,9 @@ int runLoad(const LoadedModule &module, const std::string &file, const std::stri
     }
     if (!rows.started)
         error = rows.beginOutput(bitmap, (uint32_t)rows.width, 0, rows.bitsPerPixel);
+    // Every byte is read: under Windows an output of the same name can take
+    // its place only once no handle holds it.
+    input.release();
     if (error.empty())
         error = rows.output.finish();
     if (!error.empty()) {

@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <stdio.h>
 #include <string.h>
+#include <wchar.h>
 
 #ifdef _WIN32
 #include <io.h>
@@ -20,6 +21,7 @@
 #include "host/loadable_depths.h"
 #include "host/module_loader.h"
 #include "host/standard_streams.h"
+#include "host/wide_names.h"
 
 namespace {
 
@@ -244,7 +246,10 @@ void reportFailure(const std::string &file, const std::string &what) {
     fprintf(stderr, "epsfilter: %s: %s\n", file.c_str(), what.c_str());
 }
 
-int main(int argc, char **argv) {
+namespace {
+
+int start(int argc, char **argv) {
+    reserveStandardDescriptors();
     installInterruptHandlers();
 #ifdef _WIN32
     // The C runtime writes a file or pipe 4 KB at a time, which wine turns
@@ -260,3 +265,22 @@ int main(int argc, char **argv) {
         return EXIT_FAILED;
     }
 }
+
+}  // namespace
+
+#ifdef _WIN32
+// The arguments as Windows holds them, in UTF-16, turned into the UTF-8 the
+// program keeps every text in.
+int wmain(int argc, wchar_t **wide) {
+    std::vector<std::string> words;
+    for (int i = 0; i < argc; ++i)
+        words.push_back(narrowed(wide[i], wcslen(wide[i])));
+    std::vector<char *> argv;
+    for (std::string &word : words)
+        argv.push_back(&word[0]);
+    argv.push_back(nullptr);
+    return start(argc, argv.data());
+}
+#else
+int main(int argc, char **argv) { return start(argc, argv); }
+#endif

@@ -10,6 +10,12 @@
 
 bool isStandardStream(const std::string &name);
 
+// Descriptors 0 to 2 (under Windows the standard handles) that were closed
+// when the program started are opened on the null device, so that no file
+// the program opens takes their place and gets what is meant for the
+// standard output or error. Called first.
+void reserveStandardDescriptors();
+
 // Windows opens the standard streams in text mode, which turns every "\n"
 // written into "\r\n" and reads "\r\n" back as "\n": a stream that carries a
 // picture or an EPS file is switched to binary, so that no byte changes.
@@ -19,9 +25,15 @@ void useBinaryMode(FILE *stream);
 // socket.
 bool streamSeeks(FILE *stream);
 
-// "cannot open: <reason>" when the host cannot open `path` for reading (a
-// folder included), else an empty text.
-std::string openFailure(const std::string &path);
+// True when the descriptor is a file one can seek in.
+bool descriptorSeeks(int fd);
+
+// Opens an input once for reading, with the system's reason when it cannot
+// (a folder included): "-" is the standard input, and under Windows so are
+// /dev/stdin and /dev/fd/0, while /dev/fd/N is the C runtime's descriptor N
+// (refused at once when none is open there). `own` says whether the host
+// opened `fd` itself, and closes it.
+std::string openInput(const std::string &name, int &fd, bool &own);
 
 // A file a command hands the module. The host opens it once, with the
 // system's reason when it cannot, and the module is given a name of the
@@ -47,6 +59,8 @@ public:
     // than a few megabytes, all the rest into a temporary file.
     std::string readMore();
     std::string readAll();
+    // The bytes the module can still read from where the input stands.
+    uint64_t size() const;
     // The name the module is to open.
     const char *moduleName() const;
     void release();
