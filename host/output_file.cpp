@@ -473,7 +473,8 @@ std::string ReplacingOutput::prepare(const std::string &path) {
         const DWORD why = GetLastError();
         if (why == ERROR_CANT_RESOLVE_FILENAME)
             return cannot("create", ELOOP);
-        if (why == ERROR_FILE_NOT_FOUND) {
+        // A link into a missing folder may say either.
+        if (why == ERROR_FILE_NOT_FOUND || why == ERROR_PATH_NOT_FOUND) {
             std::string failure = makeLinkTarget(wide);
             if (!failure.empty())
                 return failure;
