@@ -240,6 +240,12 @@ cat tall.eps | $EPSFILTER load - got.pgm >out.raw 2>err.raw
 rc=$?
 expect_rc "load of a 10 MB stream" 0
 expect_same_file "load of a 10 MB stream" got.pgm tall.pgm
+# The largest chunk, cut to what the stream holds, in the 32-bit build too.
+cat tall.eps | $EPSFILTER load --chunk 2147483647 - got.pgm >out.raw 2>err.raw
+rc=$?
+tr -d '\r' <err.raw >err
+expect_rc "load of a 10 MB stream in the largest chunk" 0
+expect_same_file "load of a 10 MB stream in the largest chunk" got.pgm tall.pgm
 cat tall.eps | $EPSFILTER info - >out.raw 2>err.raw
 rc=$?
 tr -d '\r' <out.raw >out
