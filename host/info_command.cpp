@@ -24,7 +24,7 @@ int runInfo(const LoadedModule &module, const std::vector<std::string> &files) {
         }
         ImageInfo info;
         khostTakeSystemError();
-        int32_t rc = identifyInput(module.fltInfo, input, info, error);
+        int32_t rc = identifyInput(module.fltInfo, input, info, error, true);
         if (!error.empty()) {
             flushStandardOutput();
             reportFailure(file, error);

@@ -52,7 +52,7 @@ int runLoad(const LoadedModule &module, const std::string &file, const std::stri
         // A stream that is no EPS file is refused from its first bytes
         // rather than read to its end.
         ImageInfo info;
-        const int32_t rc = identifyInput(module.fltInfo, input, info, error);
+        const int32_t rc = identifyInput(module.fltInfo, input, info, error, false);
         if (error.empty() && rc == RC_NOT_RECOGNIZED && !input.complete()) {
             reportFailure(file, explainResult(RC_BAD_FORMAT, "not an EPS file the module reads"));
             return EXIT_FAILED;
