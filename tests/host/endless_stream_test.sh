@@ -5,7 +5,8 @@
 # from outside as a benchmark would be, while the program reads: its peak
 # memory (VmHWM) and every byte it holds in the temporary folder. Only
 # sizes are judged, once a fixed amount of the stream has gone through, so
-# the verdict does not hang on the machine's speed.
+# the verdict does not hang on the machine's speed. And what is read on so
+# answers as the file does.
 . "$(dirname "$0")/lib.sh"
 
 # The stream read before the program is stopped, and what it may hold.
@@ -66,4 +67,20 @@ fi
 if [ "$peak_spool" -le "$most_spool" ]; then pass; else
     fail "$peak_spool bytes held in $temp, $most_spool expected"
 fi
+
+# What is read on past the memory part answers as the whole file does: an
+# image statement behind 10 MB of comments, through a pipe and as a file.
+{
+    head -1 "$FIX/ramp4x2.eps"
+    yes '% a comment line that pads the header out past what memory holds' | head -n 160000
+    tail -n +2 "$FIX/ramp4x2.eps"
+} >late.eps
+ep info late.eps
+sed 's/^late.eps//' out >file.txt
+cat late.eps | $EPSFILTER info - >out.raw 2>err.raw
+rc=$?
+tr -d '\r' <out.raw | sed 's/^-//' >pipe.txt
+expect_rc "info of a stream whose statement comes past the memory part" 0
+expect_same_file "info of a stream whose statement comes past the memory part" pipe.txt file.txt
+grep -q 'format=16' file.txt && pass || fail "the padded file is not recognised: $(cat file.txt)"
 finish
