@@ -10,6 +10,7 @@
 #include "host/result_names.h"
 #include "host/row_collector.h"
 #include "host/standard_streams.h"
+#include "host/tiff_filter_check.h"
 #include "host_services.h"
 #include "raster/row_layout.h"
 
@@ -54,6 +55,7 @@ int runLoad(const LoadedModule &module, const std::string &file, const std::stri
         ImageInfo info;
         const int32_t rc = identifyInput(module.fltInfo, input, info, error, false);
         if (error.empty() && rc == RC_NOT_RECOGNIZED && !input.complete()) {
+            TiffFilterCheck(module).warnBefore(input.moduleName());
             reportFailure(file, explainResult(RC_BAD_FORMAT, "not an EPS file the module reads"));
             return EXIT_FAILED;
         }
@@ -92,6 +94,8 @@ int runLoad(const LoadedModule &module, const std::string &file, const std::stri
     }
     if (rc != RC_OK) {
         rows.output.abandon();
+        if (latestDescription().rc == RC_NOT_RECOGNIZED)
+            TiffFilterCheck(module).warnBefore(input.moduleName());
         const std::string words = rows.refusal.empty()
                                       ? loadFailureWords(rc, latestDescription(), systemError)
                                       : rows.refusal;
