@@ -88,8 +88,9 @@ int runLoad(const LoadedModule &module, const std::string &file, const std::stri
     if (!rows.outputError.empty()) {
         rows.output.abandon();
         if (isStandardStream(out))
-            standardOutputFailureReported();
-        reportFailure(out, rows.outputError);
+            standardOutputFailed(rows.output.writeErrno());
+        else
+            reportFailure(out, rows.outputError);
         return EXIT_FAILED;
     }
     if (rc != RC_OK) {
@@ -122,8 +123,9 @@ int runLoad(const LoadedModule &module, const std::string &file, const std::stri
     if (!error.empty()) {
         rows.output.abandon();
         if (isStandardStream(out))
-            standardOutputFailureReported();
-        reportFailure(out, error);
+            standardOutputFailed(rows.output.writeErrno());
+        else
+            reportFailure(out, error);
         return EXIT_FAILED;
     }
     return EXIT_DONE;
