@@ -6,6 +6,7 @@
 #include <errno.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/stat.h>
 
 #include <vector>
 
@@ -35,9 +36,14 @@ struct PictureFile {
     std::string open(const std::string &name, bool readBackwards) {
         FILE *from = stdin;
         if (!isStandardStream(name)) {
-            std::string error = openFailure(name);
-            if (!error.empty())
-                return error;
+            // Opened once: a FIFO's writer sees no reader come and go. A
+            // folder opens for reading on some systems and then reads as
+            // nothing; Windows does not open one at all.
+            struct stat st;
+            if (stat(name.c_str(), &st) != 0)
+                return cannot("open", errno);
+            if (S_ISDIR(st.st_mode))
+                return cannot("open", EISDIR);
             file = fopen(name.c_str(), "rb");
             if (!file)
                 return cannot("open", errno);

@@ -115,20 +115,6 @@ void useBinaryMode(FILE *stream) {
 
 bool streamSeeks(FILE *stream) { return descriptorSeeks(fileno(stream)); }
 
-std::string openFailure(const std::string &path) {
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0)
-        return cannot("open", errno);
-    // A folder opens for reading on some systems and then reads as nothing.
-    if (S_ISDIR(st.st_mode))
-        return cannot("open", EISDIR);
-    FILE *f = fopen(path.c_str(), "rb");
-    if (!f)
-        return cannot("open", errno);
-    fclose(f);
-    return std::string();
-}
-
 std::string ModuleInput::open(const std::string &name) {
     release();
     const int given = givenDescriptor(name);

@@ -19,10 +19,6 @@ void useBinaryMode(FILE *stream);
 // socket.
 bool streamSeeks(FILE *stream);
 
-// "cannot open: <reason>" when the host cannot open `path` for reading (a
-// folder included), else an empty text.
-std::string openFailure(const std::string &path);
-
 // A file a command hands the module. The host opens it once, with the
 // system's reason when it cannot, and the module is given a name of the
 // host's own for that very file, never the name the user typed (so a name
