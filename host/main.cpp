@@ -51,7 +51,7 @@ const char kUsageTail[] =
     "examples:\n"
     "  epsfilter save photo.pgm photo.eps\n"
     "  pngtopnm photo.png | epsfilter save - - > photo.eps\n"
-    "  epsfilter info *.eps || echo \"some file is not one this module reads\"\n"
+    "  epsfilter info *.eps || echo \"some file is not recognized or cannot be read\"\n"
     "  epsfilter load photo.eps - | pnmtopng > back.png\n"
     "  epsfilter load --rgb cmyk.eps - | pnmtopng > cmyk.png\n";
 
