@@ -10,6 +10,7 @@
 #include "host/result_names.h"
 #include "host/row_collector.h"
 #include "host/standard_streams.h"
+#include "host/tiff_filter_check.h"
 #include "host_services.h"
 #include "raster/row_layout.h"
 
@@ -65,8 +66,9 @@ int runLoad(const LoadedModule &module, const std::string &file, const std::stri
         // A stream that is no EPS file is refused from its first bytes
         // rather than read to its end.
         ImageInfo info;
-        const int32_t rc = identifyInput(module.fltInfo, input, info, error);
+        const int32_t rc = identifyInput(module.fltInfo, input, info, error, false);
         if (error.empty() && rc == RC_NOT_RECOGNIZED && !input.complete()) {
+            TiffFilterCheck(module).warnBefore(input.moduleName());
             reportFailure(file, explainResult(RC_BAD_FORMAT, "not an EPS file the module reads"));
             return EXIT_FAILED;
         }
@@ -99,12 +101,15 @@ int runLoad(const LoadedModule &module, const std::string &file, const std::stri
     if (!rows.outputError.empty()) {
         rows.output.abandon();
         if (isStandardStream(out))
-            standardOutputFailureReported();
-        reportFailure(out, rows.outputError);
+            standardOutputFailed(rows.output.writeErrno());
+        else
+            reportFailure(out, rows.outputError);
         return EXIT_FAILED;
     }
     if (rc != RC_OK) {
         rows.output.abandon();
+        if (latestDescription().rc == RC_NOT_RECOGNIZED)
+            TiffFilterCheck(module).warnBefore(input.moduleName());
         std::string words = rows.refusal.empty()
                                 ? loadFailureWords(rc, latestDescription(), systemError)
                                 : rows.refusal;
@@ -138,8 +143,9 @@ int runLoad(const LoadedModule &module, const std::string &file, const std::stri
     if (!error.empty()) {
         rows.output.abandon();
         if (isStandardStream(out))
-            standardOutputFailureReported();
-        reportFailure(out, error);
+            standardOutputFailed(rows.output.writeErrno());
+        else
+            reportFailure(out, error);
         return EXIT_FAILED;
     }
     return EXIT_DONE;

@@ -53,7 +53,7 @@ const char kUsageTail[] =
     "examples:\n"
     "  epsfilter save photo.pgm photo.eps\n"
     "  pngtopnm photo.png | epsfilter save - - > photo.eps\n"
-    "  epsfilter info *.eps || echo \"some file is not one this module reads\"\n"
+    "  epsfilter info *.eps || echo \"some file is not recognized or cannot be read\"\n"
     "  epsfilter load photo.eps - | pnmtopng > back.png\n"
     "  epsfilter load --rgb cmyk.eps - | pnmtopng > cmyk.png\n";
 
@@ -62,8 +62,9 @@ const uint32_t kDefaultChunk = 65536;
 // Why the standard output first refused bytes: the stream's error flag
 // keeps no reason, and the program has one standard output.
 int g_outputError = 0;
-// A command reported the failure itself, under the name "-".
-bool g_outputReported = false;
+// A command's own writes to the standard output failed (not through stdout's
+// stream, whose error flag tells).
+bool g_outputFailed = false;
 
 // One line, as GNU and netpbm programs answer a wrong command line.
 int usageError(const std::string &why) {
@@ -78,7 +79,7 @@ const uint64_t kLargestChunk = 0x7fffffff;
 // command: a program whose output is lost must not say it succeeded.
 int finishStandardOutput(int status) {
     flushStandardOutput();
-    if (!ferror(stdout) || g_outputReported)
+    if (!ferror(stdout) && !g_outputFailed)
         return status;
     fprintf(stderr, "epsfilter: standard output: %s\n",
             strerror(g_outputError ? g_outputError : EIO));
@@ -234,7 +235,11 @@ void flushStandardOutput() {
         g_outputError = errno;
 }
 
-void standardOutputFailureReported() { g_outputReported = true; }
+void standardOutputFailed(int error) {
+    if (g_outputError == 0)
+        g_outputError = error;
+    g_outputFailed = true;
+}
 
 void writeStandardOutput(const std::string &text) {
     errno = 0;

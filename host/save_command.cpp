@@ -197,7 +197,11 @@ int runSave(const LoadedModule &module, const std::string &in, const std::string
     }
     if (rc < 1) {
         replaced.discard();
-        reportFailure(out, explainResult(rc, saveFailureWords(rc, systemError)));
+        // The standard output's failure reads as every command's.
+        if (toStream && (rc == RC_SHORT_WRITE || rc == RC_CREATE_FAILED))
+            standardOutputFailed(systemError);
+        else
+            reportFailure(out, explainResult(rc, saveFailureWords(rc, systemError)));
         return EXIT_FAILED;
     }
     bound.release();

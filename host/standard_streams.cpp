@@ -26,6 +26,8 @@ const char kStreamName[] = "-";
 // The names the module is given for an input: the host's own, bound to the
 // file the host opened. A user's file name never reaches the kernel.
 const char kInputName[] = "epsfilter:input";
+// A stream whose rest is read as the module reads it.
+const char kServedStream[] = "epsfilter:stream";
 // A stream's first part, in memory (the kernel's memory files never touch
 // the disk).
 const char kMemoryInput[] = "mem:epsfilter input";
@@ -298,6 +300,26 @@ std::string ModuleInput::readMore() {
     return spill();
 }
 
+std::string ModuleInput::readMoreOnce() {
+    if (complete_ || bytes_.size() < kMemoryPart)
+        return readMore();
+    khostForgetBytes(kMemoryInput);
+    inMemory_ = false;
+    if (!khostServeStream(kServedStream, bytes_.data(), (uint32_t)bytes_.size(), fd_))
+        return "cannot hand the input to the module";
+    served_ = true;
+    complete_ = true;
+    return std::string();
+}
+
+std::string ModuleInput::endServedStream() {
+    if (!served_)
+        return std::string();
+    served_ = false;
+    const int error = khostEndStream(kServedStream);
+    return error ? cannot("read", error) : std::string();
+}
+
 std::string ModuleInput::readAll() {
     while (!complete_) {
         std::string error = readMore();
@@ -307,9 +329,12 @@ std::string ModuleInput::readAll() {
     return std::string();
 }
 
-const char *ModuleInput::moduleName() const { return inMemory_ ? kMemoryInput : kInputName; }
+const char *ModuleInput::moduleName() const {
+    return inMemory_ ? kMemoryInput : served_ ? kServedStream : kInputName;
+}
 
 void ModuleInput::release() {
+    endServedStream();
     if (bound_)
         khostUnbindDescriptor(kInputName);
     if (inMemory_)

@@ -58,6 +58,15 @@ public:
     // Reads on in a stream: a larger part, and once memory would hold more
     // than a few megabytes, all the rest into a temporary file.
     std::string readMore();
+    // The same for a reader that reads the stream once and never steps back
+    // more than a few bytes past what memory holds (fltInfo on PostScript
+    // text): the rest is served as it is read, and nothing goes to disk.
+    std::string readMoreOnce();
+    // What a stream gave so far, in memory.
+    const std::vector<uint8_t> &firstBytes() const { return bytes_; }
+    // Once the module is done with a stream served by readMoreOnce: why its
+    // reading failed, empty when it did not.
+    std::string endServedStream();
     std::string readAll();
     // The bytes the module can still read from where the input stands.
     uint64_t size() const;
@@ -74,7 +83,8 @@ private:
     bool bound_ = false;
     bool inMemory_ = false;
     bool complete_ = false;
-    bool ended_ = false;  // the stream has given its last byte
+    bool ended_ = false;   // the stream has given its last byte
+    bool served_ = false;  // the rest of the stream is read as the module asks
     int spill_ = -1;
     std::vector<uint8_t> bytes_;
 };

@@ -309,8 +309,8 @@ done <<'CASES'
 info|info r.eps|epsfilter: standard output: No space left on device
 --help|--help|epsfilter: standard output: No space left on device
 --version|--version|epsfilter: standard output: No space left on device
-save to -|save r.pgm -|epsfilter: -: RC_SHORT_WRITE (-5): cannot write: No space left on device
-load to -|load r.eps -|epsfilter: -: cannot write: No space left on device
+save to -|save r.pgm -|epsfilter: standard output: No space left on device
+load to -|load r.eps -|epsfilter: standard output: No space left on device
 CASES
 
 # A signal in the middle of a save: the picture comes through a FIFO that
