@@ -60,9 +60,18 @@ struct PictureFile {
             file = stdin;
             return std::string();
         }
-        FILE *copy = tmpfile();
-        if (!copy)
-            return cannot("make a temporary copy", errno);
+        // In the temporary folder every other copy goes to (the C runtime's
+        // tmpfile writes into the root of the drive under Windows).
+        int why = 0;
+        const int copied = makeUnnamedFile(why);
+        FILE *copy = copied < 0 ? nullptr : fdopen(copied, "w+b");
+        if (!copy) {
+            if (copied >= 0) {
+                why = errno;
+                closeDescriptor(copied);
+            }
+            return cannot("make a temporary copy", why);
+        }
         std::vector<char> chunk((size_t)1 << 16);
         size_t n;
         std::string error;

@@ -246,6 +246,43 @@ rc=$?
 tr -d '\r' <err.raw >err
 expect_rc "load of a 10 MB stream in the largest chunk" 0
 expect_same_file "load of a 10 MB stream in the largest chunk" got.pgm tall.pgm
+# The temporary folder by a name outside the ANSI code page, and one that
+# is not there (which shows the folder given is the one used), for a stream
+# load copies past memory and one save reads bottom row first. Wine takes
+# TMP from the prefix's registry, not from the shell: cmd sets it for the
+# program there, from variables so that no quote passes through wine.
+mkdir -p 日本tmp
+ep save --bottom-up tall.pgm bottom-up.eps
+for folder in 日本tmp missing; do
+    for case in "load - got.pgm|tall.eps|got.pgm|tall.pgm" \
+        "save --bottom-up - got.eps|tall.pgm|got.eps|bottom-up.eps"; do
+        IFS='|' read -r args input result want <<EOF_CASE
+$case
+EOF_CASE
+        what="${args%% *} from a pipe, the temporary folder $folder"
+        rm -f "$result"
+        if [ $under_wine -eq 1 ]; then
+            cat "$input" | EPS_TMP="Z:$(printf '%s' "$PWD/$folder" | tr / '\\')" \
+                EPS_EXE="\"Z:$(printf '%s' "${EPSFILTER#* }" | tr / '\\')\"" EPS_ARGS="$args" \
+                ${EPSFILTER%% *} cmd /c 'set TMP=%EPS_TMP%&& set TEMP=%EPS_TMP%&& %EPS_EXE% %EPS_ARGS%' \
+                >out.raw 2>err.raw
+        else
+            # shellcheck disable=SC2086
+            cat "$input" | TMPDIR=$PWD/$folder $EPSFILTER $args >out.raw 2>err.raw
+        fi
+        rc=$?
+        tr -d '\r' <err.raw >err
+        if [ $folder = missing ]; then
+            expect_rc "$what" 1
+            grep -q "^epsfilter: -: cannot make a temporary copy: " err && pass || fail "$what: $(cat err)"
+            if [ -e "$result" ]; then fail "$what: $result made"; else pass; fi
+            expect_beside_nothing "$what" "$result"
+        else
+            expect_rc "$what" 0
+            expect_same_file "$what" "$result" "$want"
+        fi
+    done
+done
 cat tall.eps | $EPSFILTER info - >out.raw 2>err.raw
 rc=$?
 tr -d '\r' <out.raw >out
