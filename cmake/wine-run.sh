@@ -34,4 +34,10 @@ case "$1" in
     wineserver -k >/dev/null 2>&1
     exit 0 ;;
 esac
+# Wine's own start opens files of its own, which take a standard descriptor
+# that is closed (the program's output would go into them): closed ones are
+# opened on /dev/null first, as the native program does for itself.
+for fd in 0 1 2; do
+    [ -e /dev/fd/$fd ] || eval "exec $fd<>/dev/null"
+done
 exec wine "$@"

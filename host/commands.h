@@ -25,5 +25,7 @@ void reportFailure(const std::string &file, const std::string &what);
 void flushStandardOutput();
 // Writes `text` to the standard output, keeping the reason of a failure.
 void writeStandardOutput(const std::string &text);
-// The command has reported a failure of the standard output itself.
-void standardOutputFailureReported();
+// The command's writes to the standard output failed for `error` (an errno
+// value, 0 when not known): reported at the end in the words every command
+// uses, "standard output: <reason>".
+void standardOutputFailed(int error);

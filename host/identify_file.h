@@ -16,4 +16,10 @@ class ModuleInput;
 // further than the answer needs: fltInfo is asked on its first part, and on
 // larger parts only while it reached the end of what it was shown. `error`
 // says why reading on failed (the result is RC_OPEN_FAILED then).
-int32_t identifyInput(FltInfoFn fltInfo, ModuleInput &input, ImageInfo &info, std::string &error);
+// `readOnce`: nothing reads the input after this answer, so a stream of
+// PostScript text longer than memory holds is read on as the scan reads
+// it, never copied to disk (the scan reads forward); a stream with the
+// binary header is copied whole, as the TIFF filter seeks in it, and so is
+// every stream when the input is still to be loaded.
+int32_t identifyInput(FltInfoFn fltInfo, ModuleInput &input, ImageInfo &info, std::string &error,
+                      bool readOnce);

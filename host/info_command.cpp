@@ -9,10 +9,12 @@
 #include "host/output_file.h"
 #include "host/result_names.h"
 #include "host/standard_streams.h"
+#include "host/tiff_filter_check.h"
 #include "host_services.h"
 
 int runInfo(const LoadedModule &module, const std::vector<std::string> &files) {
     int status = EXIT_DONE;
+    TiffFilterCheck tiffFilter(module);
     for (const std::string &file : files) {
         ModuleInput input;
         std::string error = input.open(file);
@@ -24,12 +26,13 @@ int runInfo(const LoadedModule &module, const std::vector<std::string> &files) {
         }
         ImageInfo info;
         khostTakeSystemError();
-        int32_t rc = identifyInput(module.fltInfo, input, info, error);
+        int32_t rc = identifyInput(module.fltInfo, input, info, error, true);
         if (!error.empty()) {
             flushStandardOutput();
             reportFailure(file, error);
             status = EXIT_FAILED;
         } else if (rc == RC_NOT_RECOGNIZED) {
+            tiffFilter.warnBefore(input.moduleName());
             writeStandardOutput(file + ": not recognized\n");
             status = EXIT_FAILED;
         } else if (rc == RC_OK) {

@@ -10,6 +10,7 @@
 #include "host/result_names.h"
 #include "host/row_collector.h"
 #include "host/standard_streams.h"
+#include "host/tiff_filter_check.h"
 #include "host_services.h"
 #include "raster/row_layout.h"
 
@@ -42,6 +43,19 @@ std::string loadFailureWords(int32_t rc, const Description &described, int syste
     return std::string();
 }
 
+// A chunk past this many bytes is named when memory runs out.
+constexpr uint32_t kLargeChunk = (uint32_t)1 << 26;
+
+// The loader reads its chunks from where the image data begins, so no
+// chunk larger than the input is ever filled: a larger one is cut to the
+// input's size, and a 32-bit process takes the largest chunk for a small
+// file as the 64-bit one does.
+uint32_t chunkFor(uint32_t chunk, uint64_t inputBytes) {
+    if (inputBytes < 1)
+        return 1;
+    return inputBytes < chunk ? (uint32_t)inputBytes : chunk;
+}
+
 }  // namespace
 
 int runLoad(const LoadedModule &module, const std::string &file, const std::string &out,
@@ -52,8 +66,9 @@ int runLoad(const LoadedModule &module, const std::string &file, const std::stri
         // A stream that is no EPS file is refused from its first bytes
         // rather than read to its end.
         ImageInfo info;
-        const int32_t rc = identifyInput(module.fltInfo, input, info, error);
+        const int32_t rc = identifyInput(module.fltInfo, input, info, error, false);
         if (error.empty() && rc == RC_NOT_RECOGNIZED && !input.complete()) {
+            TiffFilterCheck(module).warnBefore(input.moduleName());
             reportFailure(file, explainResult(RC_BAD_FORMAT, "not an EPS file the module reads"));
             return EXIT_FAILED;
         }
@@ -78,7 +93,7 @@ int runLoad(const LoadedModule &module, const std::string &file, const std::stri
     request.rowSink = collectRow;
     request.rowSinkData = reinterpret_cast<HostWord>(&rows);
     request.getInfo = describeFile;
-    request.readBufferSize = chunk;
+    request.readBufferSize = chunkFor(chunk, input.size());
 
     khostTakeSystemError();
     int32_t rc = module.fltLoad(&request);
@@ -86,15 +101,22 @@ int runLoad(const LoadedModule &module, const std::string &file, const std::stri
     if (!rows.outputError.empty()) {
         rows.output.abandon();
         if (isStandardStream(out))
-            standardOutputFailureReported();
-        reportFailure(out, rows.outputError);
+            standardOutputFailed(rows.output.writeErrno());
+        else
+            reportFailure(out, rows.outputError);
         return EXIT_FAILED;
     }
     if (rc != RC_OK) {
         rows.output.abandon();
-        const std::string words = rows.refusal.empty()
-                                      ? loadFailureWords(rc, latestDescription(), systemError)
-                                      : rows.refusal;
+        if (latestDescription().rc == RC_NOT_RECOGNIZED)
+            TiffFilterCheck(module).warnBefore(input.moduleName());
+        std::string words = rows.refusal.empty()
+                                ? loadFailureWords(rc, latestDescription(), systemError)
+                                : rows.refusal;
+        // A chunk the process cannot hold is the likeliest reason then.
+        if (rc == RC_OUT_OF_MEMORY && request.readBufferSize >= kLargeChunk)
+            words = "out of memory for a read chunk of " + std::to_string(request.readBufferSize) +
+                    " bytes; try a smaller --chunk";
         reportFailure(file, explainResult(rc, words));
         return EXIT_FAILED;
     }
@@ -113,13 +135,17 @@ int runLoad(const LoadedModule &module, const std::string &file, const std::stri
     }
     if (!rows.started)
         error = rows.beginOutput(bitmap, (uint32_t)rows.width, 0, rows.bitsPerPixel);
+    // Every byte is read: under Windows an output of the same name can take
+    // its place only once no handle holds it.
+    input.release();
     if (error.empty())
         error = rows.output.finish();
     if (!error.empty()) {
         rows.output.abandon();
         if (isStandardStream(out))
-            standardOutputFailureReported();
-        reportFailure(out, error);
+            standardOutputFailed(rows.output.writeErrno());
+        else
+            reportFailure(out, error);
         return EXIT_FAILED;
     }
     return EXIT_DONE;

@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <stdio.h>
 #include <string.h>
+#include <wchar.h>
 
 #ifdef _WIN32
 #include <io.h>
@@ -20,6 +21,7 @@
 #include "host/loadable_depths.h"
 #include "host/module_loader.h"
 #include "host/standard_streams.h"
+#include "host/wide_names.h"
 
 namespace {
 
@@ -51,7 +53,7 @@ const char kUsageTail[] =
     "examples:\n"
     "  epsfilter save photo.pgm photo.eps\n"
     "  pngtopnm photo.png | epsfilter save - - > photo.eps\n"
-    "  epsfilter info *.eps || echo \"some file is not one this module reads\"\n"
+    "  epsfilter info *.eps || echo \"some file is not recognized or cannot be read\"\n"
     "  epsfilter load photo.eps - | pnmtopng > back.png\n"
     "  epsfilter load --rgb cmyk.eps - | pnmtopng > cmyk.png\n";
 
@@ -60,8 +62,9 @@ const uint32_t kDefaultChunk = 65536;
 // Why the standard output first refused bytes: the stream's error flag
 // keeps no reason, and the program has one standard output.
 int g_outputError = 0;
-// A command reported the failure itself, under the name "-".
-bool g_outputReported = false;
+// A command's own writes to the standard output failed (not through stdout's
+// stream, whose error flag tells).
+bool g_outputFailed = false;
 
 // One line, as GNU and netpbm programs answer a wrong command line.
 int usageError(const std::string &why) {
@@ -76,7 +79,7 @@ const uint64_t kLargestChunk = 0x7fffffff;
 // command: a program whose output is lost must not say it succeeded.
 int finishStandardOutput(int status) {
     flushStandardOutput();
-    if (!ferror(stdout) || g_outputReported)
+    if (!ferror(stdout) && !g_outputFailed)
         return status;
     fprintf(stderr, "epsfilter: standard output: %s\n",
             strerror(g_outputError ? g_outputError : EIO));
@@ -232,7 +235,11 @@ void flushStandardOutput() {
         g_outputError = errno;
 }
 
-void standardOutputFailureReported() { g_outputReported = true; }
+void standardOutputFailed(int error) {
+    if (g_outputError == 0)
+        g_outputError = error;
+    g_outputFailed = true;
+}
 
 void writeStandardOutput(const std::string &text) {
     errno = 0;
@@ -244,7 +251,10 @@ void reportFailure(const std::string &file, const std::string &what) {
     fprintf(stderr, "epsfilter: %s: %s\n", file.c_str(), what.c_str());
 }
 
-int main(int argc, char **argv) {
+namespace {
+
+int start(int argc, char **argv) {
+    reserveStandardDescriptors();
     installInterruptHandlers();
 #ifdef _WIN32
     // The C runtime writes a file or pipe 4 KB at a time, which wine turns
@@ -260,3 +270,22 @@ int main(int argc, char **argv) {
         return EXIT_FAILED;
     }
 }
+
+}  // namespace
+
+#ifdef _WIN32
+// The arguments as Windows holds them, in UTF-16, turned into the UTF-8 the
+// program keeps every text in.
+int wmain(int argc, wchar_t **wide) {
+    std::vector<std::string> words;
+    for (int i = 0; i < argc; ++i)
+        words.push_back(narrowed(wide[i], wcslen(wide[i])));
+    std::vector<char *> argv;
+    for (std::string &word : words)
+        argv.push_back(&word[0]);
+    argv.push_back(nullptr);
+    return start(argc, argv.data());
+}
+#else
+int main(int argc, char **argv) { return start(argc, argv); }
+#endif

@@ -1,8 +1,13 @@
-// Windows: LoadLibraryA and the entry points by number, as the toolkit's
-// kernel finds them. The platform itself calls DllMain.
+// Windows: LoadLibraryW and the entry points by number, as the toolkit's
+// kernel finds them. The platform itself calls DllMain. Paths are UTF-8
+// here, as everywhere in the program.
 #include "host/module_loader_platform.h"
 
 #include <windows.h>
+
+#include <vector>
+
+#include "host/wide_names.h"
 
 namespace platform {
 
@@ -11,15 +16,15 @@ const char MISSING_ENTRY_POINTS[] = "the module lacks entry point 100, 101 or 10
 const bool CALLS_DLLMAIN = true;
 
 std::string programFile() {
-    char path[MAX_PATH + 1];
-    const DWORD n = GetModuleFileNameA(nullptr, path, sizeof path);
-    if (n == 0 || n >= sizeof path)
+    std::vector<wchar_t> path(32768);
+    const DWORD n = GetModuleFileNameW(nullptr, path.data(), (DWORD)path.size());
+    if (n == 0 || n >= path.size())
         return std::string();
-    return std::string(path, n);
+    return narrowed(path.data(), n);
 }
 
 void *loadLibrary(const std::string &path, std::string &why) {
-    HMODULE library = LoadLibraryA(path.c_str());
+    HMODULE library = LoadLibraryW(widened(path).c_str());
     if (!library)
         why = "cannot load the module (error " + std::to_string(GetLastError()) + ")";
     return library;

@@ -41,6 +41,8 @@ public:
     bool put(uint32_t index, const uint8_t *row);
     // Why the writes failed: "cannot write: <the system's reason>".
     std::string writeError() const { return cannot("write", error_); }
+    // The errno of that first failed write, 0 when not known.
+    int writeErrno() const { return error_; }
     // Completes the file and gives it the output's name.
     std::string finish();
     // Closes and removes the file being written, if any.

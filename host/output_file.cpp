@@ -18,6 +18,7 @@
 
 #include "host/interruption.h"
 #include "host/temporary_file.h"
+#include "host/wide_names.h"
 
 #ifdef _WIN32
 #include <io.h>
@@ -35,27 +36,8 @@ std::string besideName(const std::string &target, int n) {
 }
 
 #ifdef _WIN32
-int errnoOf(DWORD error) {
-    switch (error) {
-    case ERROR_ACCESS_DENIED:
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_WRITE_PROTECT:
-        return EACCES;
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_INVALID_NAME:
-        return ENOENT;
-    case ERROR_FILE_EXISTS:
-    case ERROR_ALREADY_EXISTS:
-        return EEXIST;
-    case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL:
-        return ENOSPC;
-    case ERROR_FILENAME_EXCED_RANGE:
-        return ENAMETOOLONG;
-    }
-    return EIO;
-}
+const DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+const FILE_INFO_BY_HANDLE_CLASS kRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
 
 bool markForDeletion(HANDLE h, bool on) {
     FILE_DISPOSITION_INFO disposition;
@@ -86,18 +68,160 @@ void withoutExecution(void *security) {
     }
 }
 
-// The file a path names, links followed; the path itself when the system
-// cannot tell.
+// A file the host made, taken away through its own handle. A read-only
+// file cannot be deleted (wine counts one whose permissions leave its owner
+// no writing as such), so that mark goes first.
+bool removeMade(HANDLE h) {
+    if (markForDeletion(h, true))
+        return true;
+    FILE_BASIC_INFO basic;
+    memset(&basic, 0, sizeof basic);
+    basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+    return SetFileInformationByHandle(h, FileBasicInfo, &basic, sizeof basic) &&
+           markForDeletion(h, true);
+}
+
+// The file a handle is open on: its volume and its number there.
+bool identity(HANDLE h, BY_HANDLE_FILE_INFORMATION &about) {
+    return GetFileInformationByHandle(h, &about) != 0;
+}
+
+// Whether `path` names the very file `h` is open on, the name itself and no
+// link at it.
+bool namesFile(const std::wstring &path, HANDLE h) {
+    BY_HANDLE_FILE_INFORMATION mine, there;
+    if (!identity(h, mine))
+        return true;  // nothing to compare with
+    HANDLE at = CreateFileW(path.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
+                            FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (at == INVALID_HANDLE_VALUE)
+        return false;
+    const bool same =
+        identity(at, there) && !(there.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+        mine.dwVolumeSerialNumber == there.dwVolumeSerialNumber &&
+        mine.nFileIndexHigh == there.nFileIndexHigh && mine.nFileIndexLow == there.nFileIndexLow;
+    CloseHandle(at);
+    return same;
+}
+
+// The file `h` is open on takes the name `path`, by the handle: the system
+// moves this very file, whatever stands at its old name by then. POSIX
+// semantics first (the old file at `path` may still be open, an input of
+// the same name say); systems without them take the plain rename.
+bool renameByHandle(HANDLE h, const std::wstring &path) {
+    wchar_t full[32768];
+    const DWORD n = GetFullPathNameW(path.c_str(), 32768, full, nullptr);
+    if (n == 0 || n >= 32768)
+        return false;
+    std::vector<char> block(sizeof(FILE_RENAME_INFO) + n * sizeof(wchar_t));
+    FILE_RENAME_INFO *rename = reinterpret_cast<FILE_RENAME_INFO *>(block.data());
+    rename->RootDirectory = nullptr;
+    rename->FileNameLength = n * sizeof(wchar_t);
+    memcpy(rename->FileName, full, n * sizeof(wchar_t));
+    // The flags stand where the plain form has its one byte; the class is
+    // Windows 10's, which the headers name only for builds that require it.
+    const DWORD flags = FILE_RENAME_FLAG_REPLACE_IF_EXISTS | FILE_RENAME_FLAG_POSIX_SEMANTICS;
+    memcpy(block.data(), &flags, sizeof flags);
+    if (SetFileInformationByHandle(h, kRenameInfoEx, rename, (DWORD)block.size()))
+        return true;
+    const DWORD why = GetLastError();
+    if (why != ERROR_INVALID_PARAMETER && why != ERROR_NOT_SUPPORTED &&
+        why != ERROR_INVALID_FUNCTION && why != ERROR_CALL_NOT_IMPLEMENTED)
+        return false;
+    memset(block.data(), 0, sizeof flags);
+    rename->ReplaceIfExists = TRUE;
+    return SetFileInformationByHandle(h, FileRenameInfo, rename, (DWORD)block.size()) != 0;
+}
+
+// The output's owner under Windows: whoever writes a file of another user
+// there cannot give the new one away, so it becomes the writer's own, and
+// the rights the output gave its owner go to the writer. Copied as they
+// stand, they would give the writer no right to the file it made (wine
+// makes such a file read-only, which nobody then removes).
+std::vector<char> securityOf(const std::wstring &path, SECURITY_INFORMATION what) {
+    std::vector<char> security;
+    DWORD needed = 0;
+    if (GetFileSecurityW(path.c_str(), what, nullptr, 0, &needed) || needed == 0)
+        return security;
+    security.resize(needed);
+    if (!GetFileSecurityW(path.c_str(), what, security.data(), needed, &needed))
+        security.clear();
+    return security;
+}
+
+struct Permissions {
+    std::vector<char> copied;  // the output's own, as the system gave them
+    std::vector<char> acl;     // rebuilt for a writer who is not the owner
+    SECURITY_DESCRIPTOR rebuilt;
+    void *descriptor() {
+        if (!acl.empty())
+            return &rebuilt;
+        return copied.empty() ? nullptr : copied.data();
+    }
+};
+
+PSID processUser(std::vector<char> &room) {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
+        return nullptr;
+    room.resize(256);
+    DWORD length = 0;
+    const bool known =
+        GetTokenInformation(token, TokenUser, room.data(), (DWORD)room.size(), &length) != 0;
+    CloseHandle(token);
+    return known ? reinterpret_cast<TOKEN_USER *>(room.data())->User.Sid : nullptr;
+}
+
+void permissionsFor(const std::wstring &path, Permissions &out) {
+    out.copied = securityOf(path, DACL_SECURITY_INFORMATION);
+    if (out.copied.empty())
+        return;
+    withoutExecution(out.copied.data());
+    std::vector<char> owned = securityOf(path, OWNER_SECURITY_INFORMATION);
+    std::vector<char> room;
+    PSID owner = nullptr;
+    PSID me = processUser(room);
+    BOOL defaulted = FALSE, present = FALSE;
+    PACL dacl = nullptr;
+    if (owned.empty() || !me || !GetSecurityDescriptorOwner(owned.data(), &owner, &defaulted) ||
+        !owner || EqualSid(owner, me) ||
+        !GetSecurityDescriptorDacl(out.copied.data(), &present, &dacl, &defaulted) || !present ||
+        !dacl)
+        return;
+    out.acl.resize(dacl->AclSize + (size_t)dacl->AceCount * GetLengthSid(me) + 64);
+    PACL acl = reinterpret_cast<PACL>(out.acl.data());
+    bool built = InitializeAcl(acl, (DWORD)out.acl.size(), ACL_REVISION) != 0;
+    for (DWORD i = 0; built && i < dacl->AceCount; ++i) {
+        void *ace = nullptr;
+        if (!GetAce(dacl, i, &ace)) {
+            built = false;
+            break;
+        }
+        ACE_HEADER *header = static_cast<ACE_HEADER *>(ace);
+        ACCESS_ALLOWED_ACE *allowed = static_cast<ACCESS_ALLOWED_ACE *>(ace);
+        if (header->AceType == ACCESS_ALLOWED_ACE_TYPE &&
+            EqualSid(reinterpret_cast<PSID>(&allowed->SidStart), owner))
+            built = AddAccessAllowedAceEx(acl, ACL_REVISION, header->AceFlags, allowed->Mask, me);
+        else
+            built = AddAce(acl, ACL_REVISION, MAXDWORD, ace, header->AceSize);
+    }
+    if (!built || !InitializeSecurityDescriptor(&out.rebuilt, SECURITY_DESCRIPTOR_REVISION) ||
+        !SetSecurityDescriptorDacl(&out.rebuilt, TRUE, acl, FALSE))
+        out.acl.clear();
+}
+
+// The file a handle is open on, links followed; `path` itself when the
+// system cannot tell.
 std::string finalPath(HANDLE h, const std::string &path) {
-    char buffer[MAX_PATH * 4];
-    DWORD n =
-        GetFinalPathNameByHandleA(h, buffer, sizeof buffer, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    if (n == 0 || n >= sizeof buffer)
+    std::vector<wchar_t> buffer(32768);
+    DWORD n = GetFinalPathNameByHandleW(h, buffer.data(), (DWORD)buffer.size(),
+                                        FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (n == 0 || n >= buffer.size())
         return path;
-    std::string found(buffer, n);
-    if (found.compare(0, 4, "\\\\?\\") == 0 && found.size() > 6 && found[5] == ':')
+    std::wstring found(buffer.data(), n);
+    if (found.compare(0, 4, L"\\\\?\\") == 0 && found.size() > 6 && found[5] == L':')
         found.erase(0, 4);
-    return found;
+    return narrowed(found);
 }
 #else
 // The file a symbolic link leads to, also one that does not exist yet (the
@@ -138,7 +262,7 @@ unsigned creationMask() {
 // device or a pipe written in place, or the output a copy goes back into.
 int openToWrite(const std::string &path) {
 #ifdef _WIN32
-    return _open(path.c_str(), _O_WRONLY | _O_BINARY);
+    return _wopen(widened(path).c_str(), _O_WRONLY | _O_BINARY);
 #else
     return open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
 #endif
@@ -229,13 +353,20 @@ bool copyInto(int from, int to, int &error) {
     return true;
 }
 
+const char kReplaced[] = "replaced while it was being written";
+
 }  // namespace
 
 std::string cannot(const char *what, int error) {
     std::string text = std::string("cannot ") + what;
-    if (error != 0)
-        text += std::string(": ") + strerror(error);
-    return text;
+    if (error == 0)
+        return text;
+#ifdef _WIN32
+    // The Windows C runtime has no words for it.
+    if (error == ELOOP)
+        return text + ": Too many levels of symbolic links";
+#endif
+    return text + ": " + strerror(error);
 }
 
 // A device or a pipe: nothing can be taken back from it, and nothing is
@@ -295,19 +426,65 @@ std::string ReplacingOutput::commit() {
 }
 
 #ifdef _WIN32
+// A name that does not open may still stand there: a symbolic link that
+// leads nowhere yet, whose target is made as the shell would make it. Only
+// an exclusive creation tells it from no name at all (it fails: the link
+// exists); where nothing stands, the file it made goes at once. The made
+// target is the host's until the end, and goes again on a failure.
+std::string ReplacingOutput::makeLinkTarget(const std::wstring &path) {
+    HANDLE h = CreateFileW(path.c_str(), DELETE, kShareAll, nullptr, CREATE_NEW,
+                           FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+        CloseHandle(h);
+        return std::string();
+    }
+    const DWORD why = GetLastError();
+    if (why != ERROR_FILE_EXISTS && why != ERROR_ALREADY_EXISTS)
+        return std::string();  // the file beside tells the reason
+    h = CreateFileW(path.c_str(), GENERIC_READ | DELETE, kShareAll, nullptr, OPEN_ALWAYS,
+                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return cannot("create", errnoOf(GetLastError()));
+    // Wine says the file was there already (the link was), so only a file
+    // with bytes in it tells that someone else's came there meanwhile.
+    LARGE_INTEGER size;
+    if (GetFileType(h) != FILE_TYPE_DISK || !GetFileSizeEx(h, &size) || size.QuadPart != 0) {
+        CloseHandle(h);
+        return cannot("create", EEXIST);
+    }
+    if (!removeMade(h)) {
+        CloseHandle(h);
+        return cannot("create", EIO);
+    }
+    made_ = h;
+    target_ = finalPath(h, target_);
+    return std::string();
+}
+
 std::string ReplacingOutput::prepare(const std::string &path) {
     discard();
     target_ = path;
     existed_ = false;
     seeks_ = true;
-    HANDLE probe =
-        CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (probe != INVALID_HANDLE_VALUE) {
+    const std::wstring wide = widened(path);
+    HANDLE probe = CreateFileW(wide.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (probe == INVALID_HANDLE_VALUE) {
+        const DWORD why = GetLastError();
+        if (why == ERROR_CANT_RESOLVE_FILENAME)
+            return cannot("create", ELOOP);
+        // A link into a missing folder may say either.
+        if (why == ERROR_FILE_NOT_FOUND || why == ERROR_PATH_NOT_FOUND) {
+            std::string failure = makeLinkTarget(wide);
+            if (!failure.empty())
+                return failure;
+        }
+    } else {
         // The C runtime's stat does not see every device (wine's /dev/full,
         // say), but the file's own type tells.
-        const bool plain = GetFileType(probe) == FILE_TYPE_DISK &&
-                           !(GetFileAttributesA(path.c_str()) & FILE_ATTRIBUTE_DIRECTORY);
+        BY_HANDLE_FILE_INFORMATION about;
+        const bool plain = GetFileType(probe) == FILE_TYPE_DISK && identity(probe, about) &&
+                           !(about.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
         if (plain)
             target_ = finalPath(probe, path);
         CloseHandle(probe);
@@ -315,35 +492,25 @@ std::string ReplacingOutput::prepare(const std::string &path) {
             return openInPlace(path);
         existed_ = true;
         // A read-only file is not written under Windows, by anyone.
-        const DWORD attributes = GetFileAttributesA(target_.c_str());
-        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
+        if (about.dwFileAttributes & FILE_ATTRIBUTE_READONLY)
             return cannot("create", EACCES);
-        HANDLE writable = CreateFileA(target_.c_str(), GENERIC_WRITE,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                      nullptr, OPEN_EXISTING, 0, nullptr);
+        HANDLE writable = CreateFileW(widened(target_).c_str(), GENERIC_WRITE, kShareAll, nullptr,
+                                      OPEN_EXISTING, 0, nullptr);
         if (writable == INVALID_HANDLE_VALUE)
             return cannot("create", errnoOf(GetLastError()));
         CloseHandle(writable);
     }
     // The new file takes the output's permissions from the start.
-    std::vector<char> security;
-    SECURITY_ATTRIBUTES attributes = {sizeof attributes, nullptr, FALSE};
-    DWORD needed = 0;
-    const SECURITY_INFORMATION what = DACL_SECURITY_INFORMATION;
-    if (existed_ && !GetFileSecurityA(target_.c_str(), what, nullptr, 0, &needed) && needed > 0) {
-        security.resize(needed);
-        if (GetFileSecurityA(target_.c_str(), what, security.data(), needed, &needed)) {
-            withoutExecution(security.data());
-            attributes.lpSecurityDescriptor = security.data();
-        }
-    }
+    Permissions permissions;
+    if (existed_)
+        permissionsFor(widened(target_), permissions);
+    SECURITY_ATTRIBUTES attributes = {sizeof attributes, permissions.descriptor(), FALSE};
     int error = 0;
     HANDLE h = INVALID_HANDLE_VALUE;
     for (int n = 0; n < 100; ++n) {
         beside_ = besideName(target_, n);
-        h = CreateFileA(beside_.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
-                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &attributes,
-                        CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        h = CreateFileW(widened(beside_).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, kShareAll,
+                        &attributes, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (h != INVALID_HANDLE_VALUE)
             break;
         error = errnoOf(GetLastError());
@@ -351,43 +518,66 @@ std::string ReplacingOutput::prepare(const std::string &path) {
             break;
     }
     if (h != INVALID_HANDLE_VALUE) {
-        fd_ = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_RDWR | _O_BINARY);
-        if (fd_ < 0 || !markForDeletion(h, true)) {
-            if (fd_ < 0)
-                CloseHandle(h);
-            else
-                _close(fd_);
-            fd_ = -1;
-            DeleteFileA(beside_.c_str());
+        if (!removeMade(h)) {
+            CloseHandle(h);
+            DeleteFileW(widened(beside_).c_str());
             beside_.clear();
+            discard();
             return cannot("create", EIO);
+        }
+        fd_ = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_RDWR | _O_BINARY);
+        if (fd_ < 0) {
+            CloseHandle(h);  // still marked: it goes
+            beside_.clear();
+            discard();
+            return cannot("create", EMFILE);
         }
         way_ = Way::Beside;
         return std::string();
     }
-    return copyBackOr(error);
-}
-
-std::string ReplacingOutput::takeName() {
-    std::string failure;
-    HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(fd_));
-    if (!markForDeletion(h, false))
-        failure = cannot("create", EIO);
-    else if (!MoveFileExA(beside_.c_str(), target_.c_str(), MOVEFILE_REPLACE_EXISTING))
-        failure = cannot("create", errnoOf(GetLastError()));
-    if (!failure.empty()) {
-        markForDeletion(h, true);
-    } else {
-        beside_.clear();
-    }
+    std::string failure = copyBackOr(error);
+    if (!failure.empty())
+        discard();
     return failure;
 }
 
+std::string ReplacingOutput::takeName() {
+    HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(fd_));
+    const std::wstring target = widened(target_);
+    // A target made for a link is replaced now: it stays until then, and
+    // is closed first, as a plain rename replaces no open file.
+    HANDLE made = static_cast<HANDLE>(made_);
+    made_ = nullptr;
+    if (made) {
+        markForDeletion(made, false);
+        CloseHandle(made);
+    }
+    std::string failure;
+    if (!markForDeletion(h, false))
+        failure = cannot("create", EIO);
+    else if (!renameByHandle(h, target))
+        failure = cannot("create", errnoOf(GetLastError()));
+    if (!failure.empty()) {
+        markForDeletion(h, true);
+        if (made)
+            DeleteFileW(target.c_str());
+        return failure;
+    }
+    beside_.clear();
+    if (!namesFile(target, h))
+        return kReplaced;
+    return std::string();
+}
+
 void ReplacingOutput::discard() {
-    // The file beside goes with its last handle: it is still marked.
+    // The file beside goes with its last handle: it is still marked; so is
+    // a target made for a link.
     if (fd_ >= 0)
         _close(fd_);
     fd_ = -1;
+    if (made_)
+        CloseHandle(static_cast<HANDLE>(made_));
+    made_ = nullptr;
     beside_.clear();
     way_ = Way::None;
 }
@@ -465,6 +655,12 @@ std::string ReplacingOutput::takeName() {
         return cannot("create", errno);
     removeOnInterrupt(nullptr);
     beside_.clear();
+    // The rename goes by name: whoever may rename files in the folder can
+    // have put another file, or a link, at the name beside meanwhile.
+    struct stat mine, there;
+    if (fstat(fd_, &mine) == 0 && (lstat(target_.c_str(), &there) != 0 ||
+                                   mine.st_dev != there.st_dev || mine.st_ino != there.st_ino))
+        return kReplaced;
     return std::string();
 }
 

@@ -28,8 +28,11 @@ public:
     int descriptor() const { return fd_; }
     // A file (true) or a device or pipe, written in order (false).
     bool seeks() const { return seeks_; }
-    // Gives the complete file the output's name. An error text when that
-    // cannot be done (the file beside is removed then).
+    // Gives the complete file the output's name, and checks that the name
+    // is then the very file written (someone who may rename files in the
+    // folder can swap the file beside meanwhile). An error text when that
+    // cannot be done (the file beside is removed then) or the output is not
+    // that file ("replaced while it was being written").
     std::string commit();
     // Removes the file beside, if there is one; never the output itself.
     void discard();
@@ -40,6 +43,10 @@ private:
     // The file beside takes the output's name.
     std::string takeName();
     std::string copyBack();
+#ifdef _WIN32
+    std::string makeLinkTarget(const std::wstring &path);
+    void *made_ = nullptr;  // the target made for a link that led nowhere
+#endif
 
     enum class Way { None, InPlace, Beside, CopyBack };
     Way way_ = Way::None;

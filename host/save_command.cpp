@@ -15,6 +15,7 @@
 #include "host/output_file.h"
 #include "host/result_names.h"
 #include "host/standard_streams.h"
+#include "host/temporary_file.h"
 #include "host_services.h"
 
 namespace {
@@ -32,29 +33,45 @@ struct PictureFile {
             fclose(file);
     }
 
+    // The input is opened once, as info and load open theirs: a FIFO, a
+    // descriptor given as /dev/fd/N and the standard input alike.
     std::string open(const std::string &name, bool readBackwards) {
+        int fd = -1;
+        bool ownFd = false;
+        const std::string refused = openInput(name, fd, ownFd);
+        if (!refused.empty())
+            return refused;
         FILE *from = stdin;
-        if (!isStandardStream(name)) {
-            std::string error = openFailure(name);
-            if (!error.empty())
-                return error;
-            file = fopen(name.c_str(), "rb");
-            if (!file)
-                return cannot("open", errno);
-            own = named = true;
+        if (fd != 0 || ownFd) {
+            // A descriptor the host did not open stays open for its owner.
+            const int mine = ownFd ? fd : dupDescriptor(fd);
+            file = mine < 0 ? nullptr : fdopen(mine, "rb");
+            if (!file) {
+                const int why = errno;
+                closeDescriptor(mine);
+                return cannot("open", why);
+            }
+            own = true;
+            named = ownFd;
             if (!readBackwards || streamSeeks(file))
                 return std::string();
             from = file;  // a FIFO or a device
-        } else {
-            useBinaryMode(stdin);
-            if (!readBackwards || streamSeeks(stdin)) {
-                file = stdin;
-                return std::string();
-            }
+        } else if (!readBackwards || streamSeeks(stdin)) {
+            file = stdin;
+            return std::string();
         }
-        FILE *copy = tmpfile();
-        if (!copy)
-            return cannot("make a temporary copy", errno);
+        // In the temporary folder every other copy goes to (the C runtime's
+        // tmpfile writes into the root of the drive under Windows).
+        int why = 0;
+        const int copied = makeUnnamedFile(why);
+        FILE *copy = copied < 0 ? nullptr : fdopen(copied, "w+b");
+        if (!copy) {
+            if (copied >= 0) {
+                why = errno;
+                closeDescriptor(copied);
+            }
+            return cannot("make a temporary copy", why);
+        }
         std::vector<char> chunk((size_t)1 << 16);
         size_t n;
         std::string error;
@@ -71,6 +88,15 @@ struct PictureFile {
         own = true;
         named = false;
         return error;
+    }
+
+    // The picture is read: under Windows an output of the same name can
+    // take its place only once no handle holds it.
+    void close() {
+        if (own && file)
+            fclose(file);
+        file = nullptr;
+        own = false;
     }
 };
 
@@ -180,11 +206,16 @@ int runSave(const LoadedModule &module, const std::string &in, const std::string
     }
     if (rc < 1) {
         replaced.discard();
-        reportFailure(out, explainResult(rc, saveFailureWords(rc, systemError)));
+        // The standard output's failure reads as every command's.
+        if (toStream && (rc == RC_SHORT_WRITE || rc == RC_CREATE_FAILED))
+            standardOutputFailed(systemError);
+        else
+            reportFailure(out, explainResult(rc, saveFailureWords(rc, systemError)));
         return EXIT_FAILED;
     }
     bound.release();
     warnOfMorePictures(in, source);
+    input.close();
     error = replaced.commit();
     if (!error.empty()) {
         reportFailure(out, error);

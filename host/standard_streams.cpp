@@ -6,6 +6,7 @@
 
 #include "host/output_file.h"
 #include "host/temporary_file.h"
+#include "host/wide_names.h"
 #include "host_services.h"
 
 #include <fcntl.h>
@@ -25,6 +26,8 @@ const char kStreamName[] = "-";
 // The names the module is given for an input: the host's own, bound to the
 // file the host opened. A user's file name never reaches the kernel.
 const char kInputName[] = "epsfilter:input";
+// A stream whose rest is read as the module reads it.
+const char kServedStream[] = "epsfilter:stream";
 // A stream's first part, in memory (the kernel's memory files never touch
 // the disk).
 const char kMemoryInput[] = "mem:epsfilter input";
@@ -35,7 +38,9 @@ constexpr size_t kMemoryPart = (size_t)8 << 20;
 
 // The descriptor a name stands for: "-" the standard input; under Windows
 // also /dev/stdin and /dev/fd/N, which wine would otherwise open in its
-// server process, whose descriptors are not the program's.
+// server process, whose descriptors are not the program's. -1 for a name
+// of a file; under Windows -2 for /dev/fd/N with nothing open at N, which
+// no call of the system could open (under wine it waited for ever).
 int givenDescriptor(const std::string &name) {
     if (isStandardStream(name))
         return 0;
@@ -45,22 +50,10 @@ int givenDescriptor(const std::string &name) {
     if (name.compare(0, 8, "/dev/fd/") == 0 && name.size() > 8 && name.size() < 12 &&
         name.find_first_not_of("0123456789", 8) == std::string::npos) {
         const int fd = std::stoi(name.substr(8));
-        if (_get_osfhandle(fd) != -1)
-            return fd;
+        return _get_osfhandle(fd) != -1 ? fd : -2;
     }
 #endif
     return -1;
-}
-
-bool descriptorSeeks(int fd) {
-#ifdef _WIN32
-    // The C runtime would seek a pipe without a complaint.
-    HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
-    return h != INVALID_HANDLE_VALUE && GetFileType(h) == FILE_TYPE_DISK;
-#else
-    struct stat st;
-    return fstat(fd, &st) == 0 && (S_ISREG(st.st_mode) || S_ISBLK(st.st_mode));
-#endif
 }
 
 // The system's read and write, one call each.
@@ -103,6 +96,36 @@ bool rewindDescriptor(int fd) {
 
 bool isStandardStream(const std::string &name) { return name == kStreamName; }
 
+void reserveStandardDescriptors() {
+#ifdef _WIN32
+    const DWORD kinds[3] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+    for (int fd = 0; fd < 3; ++fd) {
+        const HANDLE h = GetStdHandle(kinds[fd]);
+        if (_get_osfhandle(fd) != -1 && h != nullptr && h != INVALID_HANDLE_VALUE)
+            continue;
+        const int null = _wopen(L"NUL", fd == 0 ? _O_RDONLY : _O_WRONLY);
+        if (null < 0)
+            continue;
+        if (null != fd) {
+            _dup2(null, fd);
+            _close(null);
+        }
+        SetStdHandle(kinds[fd], reinterpret_cast<HANDLE>(_get_osfhandle(fd)));
+    }
+#else
+    for (int fd = 0; fd < 3; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        // The lowest free descriptor: this one.
+        const int null = ::open("/dev/null", O_RDWR | O_NOCTTY);
+        if (null >= 0 && null != fd) {
+            dup2(null, fd);
+            close(null);
+        }
+    }
+#endif
+}
+
 void useBinaryMode(FILE *stream) {
 #ifdef _WIN32
     _setmode(_fileno(stream), _O_BINARY);
@@ -111,49 +134,73 @@ void useBinaryMode(FILE *stream) {
 #endif
 }
 
+bool descriptorSeeks(int fd) {
+#ifdef _WIN32
+    // The C runtime would seek a pipe without a complaint.
+    HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    return h != INVALID_HANDLE_VALUE && GetFileType(h) == FILE_TYPE_DISK;
+#else
+    struct stat st;
+    return fstat(fd, &st) == 0 && (S_ISREG(st.st_mode) || S_ISBLK(st.st_mode));
+#endif
+}
+
 bool streamSeeks(FILE *stream) { return descriptorSeeks(fileno(stream)); }
 
-std::string openFailure(const std::string &path) {
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0)
-        return cannot("open", errno);
-    // A folder opens for reading on some systems and then reads as nothing.
-    if (S_ISDIR(st.st_mode))
+std::string openInput(const std::string &name, int &fd, bool &own) {
+    fd = givenDescriptor(name);
+    own = false;
+    if (fd == -2) {
+        fd = -1;
+        return cannot("open", ENOENT);
+    }
+    if (fd >= 0) {
+        if (fd == 0)
+            useBinaryMode(stdin);
+        return std::string();
+    }
+#ifdef _WIN32
+    // Shared for deleting too: the output may be this very file, and its
+    // new version takes the name while the old one is still open here.
+    HANDLE h = CreateFileW(widened(name).c_str(), GENERIC_READ,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return cannot("open", errnoOf(GetLastError()));
+    // Windows opens a folder only as a folder, which reads nothing.
+    BY_HANDLE_FILE_INFORMATION about;
+    if (GetFileInformationByHandle(h, &about) &&
+        (about.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        CloseHandle(h);
         return cannot("open", EISDIR);
-    FILE *f = fopen(path.c_str(), "rb");
-    if (!f)
+    }
+    fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_RDONLY | _O_BINARY);
+    if (fd < 0) {
+        CloseHandle(h);
+        return cannot("open", EMFILE);
+    }
+#else
+    // Opened once: a FIFO opens when its writer comes, as for cat.
+    fd = ::open(name.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
         return cannot("open", errno);
-    fclose(f);
+    // A folder opens for reading here and then reads as nothing.
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        close(fd);
+        fd = -1;
+        return cannot("open", EISDIR);
+    }
+#endif
+    own = true;
     return std::string();
 }
 
 std::string ModuleInput::open(const std::string &name) {
     release();
-    const int given = givenDescriptor(name);
-    if (given >= 0) {
-        if (given == 0)
-            useBinaryMode(stdin);
-        fd_ = given;
-    } else {
-        // A folder opens for reading on some systems and then reads as
-        // nothing; Windows does not open one at all.
-        struct stat st;
-        if (stat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-            return cannot("open", EISDIR);
-#ifdef _WIN32
-        fd_ = _open(name.c_str(), _O_RDONLY | _O_BINARY);
-#else
-        // Opened once: a FIFO opens when its writer comes, as for cat.
-        fd_ = ::open(name.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
-#endif
-        if (fd_ < 0)
-            return cannot("open", errno);
-        ownFd_ = true;
-#ifndef _WIN32
-        if (fstat(fd_, &st) == 0 && S_ISDIR(st.st_mode))
-            return cannot("open", EISDIR);
-#endif
-    }
+    std::string error = openInput(name, fd_, ownFd_);
+    if (!error.empty())
+        return error;
     if (descriptorSeeks(fd_)) {
         if (!khostBindDescriptor(kInputName, fd_, 1))
             return "cannot hand the file to the module";
@@ -162,6 +209,21 @@ std::string ModuleInput::open(const std::string &name) {
         return std::string();
     }
     return readInto(kFirstPart);
+}
+
+uint64_t ModuleInput::size() const {
+    if (inMemory_)
+        return bytes_.size();
+    const int fd = spill_ >= 0 ? spill_ : fd_;
+#ifdef _WIN32
+    const int64_t at = _lseeki64(fd, 0, SEEK_CUR);
+    const int64_t end = _filelengthi64(fd);
+#else
+    struct stat st;
+    const int64_t at = (int64_t)lseek(fd, 0, SEEK_CUR);
+    const int64_t end = fstat(fd, &st) == 0 ? (int64_t)st.st_size : -1;
+#endif
+    return at < 0 || end < at ? 0 : (uint64_t)(end - at);
 }
 
 // Reads the stream on until memory holds `limit` bytes or the stream ends,
@@ -238,6 +300,26 @@ std::string ModuleInput::readMore() {
     return spill();
 }
 
+std::string ModuleInput::readMoreOnce() {
+    if (complete_ || bytes_.size() < kMemoryPart)
+        return readMore();
+    khostForgetBytes(kMemoryInput);
+    inMemory_ = false;
+    if (!khostServeStream(kServedStream, bytes_.data(), (uint32_t)bytes_.size(), fd_))
+        return "cannot hand the input to the module";
+    served_ = true;
+    complete_ = true;
+    return std::string();
+}
+
+std::string ModuleInput::endServedStream() {
+    if (!served_)
+        return std::string();
+    served_ = false;
+    const int error = khostEndStream(kServedStream);
+    return error ? cannot("read", error) : std::string();
+}
+
 std::string ModuleInput::readAll() {
     while (!complete_) {
         std::string error = readMore();
@@ -247,9 +329,12 @@ std::string ModuleInput::readAll() {
     return std::string();
 }
 
-const char *ModuleInput::moduleName() const { return inMemory_ ? kMemoryInput : kInputName; }
+const char *ModuleInput::moduleName() const {
+    return inMemory_ ? kMemoryInput : served_ ? kServedStream : kInputName;
+}
 
 void ModuleInput::release() {
+    endServedStream();
     if (bound_)
         khostUnbindDescriptor(kInputName);
     if (inMemory_)

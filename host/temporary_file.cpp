@@ -9,27 +9,35 @@
 #ifdef _WIN32
 #include <io.h>
 #include <windows.h>
+
+#include "host/wide_names.h"
 #else
 #include <unistd.h>
 #endif
 
 #ifdef _WIN32
 int makeUnnamedFile(int &error) {
-    char folder[MAX_PATH + 1];
-    char name[MAX_PATH + 1];
-    const DWORD n = GetTempPathA(sizeof folder, folder);
-    if (n == 0 || n > MAX_PATH || !GetTempFileNameA(folder, "eps", 0, name)) {
-        error = EACCES;
+    // The wide calls: the temporary folder is often under the user's own
+    // folder, whose name may lie outside the ANSI code page.
+    wchar_t folder[MAX_PATH + 2];
+    wchar_t name[MAX_PATH + 1];
+    const DWORD n = GetTempPathW(sizeof folder / sizeof folder[0], folder);
+    if (n == 0 || n >= sizeof folder / sizeof folder[0]) {
+        error = n == 0 ? errnoOf(GetLastError()) : ENAMETOOLONG;
         return -1;
     }
-    // GetTempFileNameA made the file; this handle takes it over and takes it
+    if (!GetTempFileNameW(folder, L"eps", 0, name)) {
+        error = errnoOf(GetLastError());
+        return -1;
+    }
+    // GetTempFileNameW made the file; this handle takes it over and takes it
     // away when it closes (every duplicate included).
-    HANDLE h = CreateFileA(
+    HANDLE h = CreateFileW(
         name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
         nullptr, TRUNCATE_EXISTING, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
-        error = EACCES;
-        DeleteFileA(name);
+        error = errnoOf(GetLastError());
+        DeleteFileW(name);
         return -1;
     }
     const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_RDWR | _O_BINARY);

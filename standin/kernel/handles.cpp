@@ -29,6 +29,8 @@ void syncWindow(Handle *f) {
     f->rcur = f->rend = nullptr;
     if (f->mem)
         memoryWindow(f);
+    else if (f->stream)
+        streamWindow(f);
     else
         diskWindow(f);
 }
@@ -47,7 +49,12 @@ int32_t VX_CALL ownOpen(const char *name, int32_t flags, int32_t mode) {
     Handle opened;
     opened.writable = (flags & KRN_O_ACCESS) != KRN_O_RDONLY;
     opened.appending = (flags & KRN_O_APPEND) != 0;
-    if (isMemName(name)) {
+    bool served = false;
+    opened.stream = openStream(name, flags, served);
+    if (served) {
+        if (!opened.stream)
+            return -1;
+    } else if (isMemName(name)) {
         opened.mem = openMemory(name, flags);
         if (!opened.mem)
             return -1;
@@ -67,7 +74,9 @@ int32_t VX_CALL ownOpen(const char *name, int32_t flags, int32_t mode) {
         g_files.openHandles.fetch_add(1);
         return h;
     }
-    if (!opened.mem)
+    if (opened.stream)
+        closeStream(&opened);
+    else if (!opened.mem)
         abandonDisk(&opened);
     return -1;
 }
@@ -78,7 +87,9 @@ int32_t VX_CALL ownRead(int32_t h, void *buffer, uint32_t count) {
         return -1;
     count = takeBudget(g_files.readBudget, count);
     unsigned char *out = static_cast<unsigned char *>(buffer);
-    const uint32_t done = f->mem ? readMemory(f, out, count) : readDisk(f, out, count);
+    const uint32_t done = f->mem      ? readMemory(f, out, count)
+                          : f->stream ? readStream(f, out, count)
+                                      : readDisk(f, out, count);
     if (f->mem && done < count)
         g_files.memoryEndsSeen.fetch_add(1);
     syncWindow(f);
@@ -110,8 +121,9 @@ int32_t VX_CALL ownSeek(int32_t h, int32_t offset, int32_t origin) {
         if (f->mem) {
             base = memorySize(f);
             g_files.memoryEndsSeen.fetch_add(1);
-        } else if (!diskEnd(f, base))
-            return -1;
+        } else if (f->stream || !diskEnd(f, base)) {
+            return -1;  // a stream's end is known only once it is read
+        }
         break;
     default:
         return -1;
@@ -133,6 +145,8 @@ int32_t VX_CALL ownClose(int32_t h) {
     int32_t rc = 0;
     if (f->mem)
         detachMemory(f);
+    else if (f->stream)
+        closeStream(f);
     else
         rc = closeDisk(f);
     *f = Handle();  // the window goes with it

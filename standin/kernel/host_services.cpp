@@ -34,6 +34,15 @@ void khostForgetBytes(const char *name) {
         removeMemoryFile(name);
 }
 
+int32_t khostServeStream(const char *name, const void *head, uint32_t headSize, int32_t fd) {
+    if (!name || !*name || isMemName(name) || fd < 0 || (!head && headSize))
+        return 0;
+    serveStream(name, head, headSize, fd);
+    return 1;
+}
+
+int32_t khostEndStream(const char *name) { return name ? endStream(name) : 0; }
+
 int32_t khostMemoryEndsSeen(void) { return g_files.memoryEndsSeen.load(); }
 
 int32_t khostTakeSystemError(void) { return takeSystemError(); }

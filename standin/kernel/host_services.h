@@ -33,6 +33,20 @@ int32_t khostDeferredWriteFailures(void);
 int32_t khostServeBytes(const char *name, const void *data, uint32_t size);
 void khostForgetBytes(const char *name);
 
+// Serves a stream under `name` (no memory file's name): the `headSize`
+// bytes at `head`, which the host keeps alive and has read from `fd`
+// already, then the rest of `fd` (a pipe, say), read as a handle asks for
+// it. One handle at a time reads it, for reading only; it keeps the head
+// and, of the rest, a window of the last 64 KB around where it stands, so
+// memory stays the same however long the stream is and nothing goes to
+// disk. Before the window, past the head, it reads nothing; a seek from the
+// end fails. 1 when served, 0 for a memory file's name.
+int32_t khostServeStream(const char *name, const void *head, uint32_t headSize, int32_t fd);
+// Ends the stream once no handle is open on it (the host may close `fd`
+// then): the system's error number that stopped its reading, 0 when none
+// did.
+int32_t khostEndStream(const char *name);
+
 // Counts, for the process, the reads of a memory file that came short and
 // the seeks from a memory file's end. A call that left the count as it was
 // never learnt where its memory files end: its answer holds for any longer

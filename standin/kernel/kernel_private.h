@@ -7,6 +7,7 @@
 //   handles.cpp         the handle table and the kernel's own file routines
 //   memory_files.cpp    "mem:" files, which never touch the disk
 //   disk_files.cpp      buffered disk files and descriptors a host bound
+//   stream_files.cpp    streams a host serves, read once in order
 //   routine_exchange.cpp  krnExchangeIo, per thread or for the process
 //   bitmaps.cpp         the bitmap services and their books
 //   release_log.cpp     the order of frees and closes, for tests
@@ -65,11 +66,13 @@ void releaseBlock(void *block);
 enum { BUFFER_SIZE = 1 << 16, MAX_HANDLES = 1024 };
 
 struct MemFile;
+struct StreamFile;
 
 struct Handle {
     bool inUse = false;
     bool writable = false;
-    MemFile *mem = nullptr;  // memory file, or null for a disk file
+    MemFile *mem = nullptr;        // memory file, or null for a disk file
+    StreamFile *stream = nullptr;  // a host's stream, or null
     int fd = -1;
     int64_t pos = 0;  // logical position
     // Where the descriptor stands, counted from fdBase (0 but for a host's
@@ -138,6 +141,19 @@ void setMemoryFile(const char *name, const void *data, uint32_t size);
 void viewMemoryFile(const char *name, const void *data, uint32_t size);
 bool getMemoryFile(const char *name, const void **data, uint32_t *size);
 void removeMemoryFile(const char *name);
+
+// ---- stream_files.cpp -------------------------------------------------------
+
+// The stream of that name for one reading handle; null when none is served
+// (`served` false) or it is open already or not to be read.
+StreamFile *openStream(const char *name, int32_t flags, bool &served);
+void closeStream(Handle *f);
+// The handle's window onto what the stream holds from its position.
+void streamWindow(Handle *f);
+uint32_t readStream(Handle *f, unsigned char *out, uint32_t count);
+void serveStream(const char *name, const void *head, uint32_t headSize, int fd);
+// The system's reason that stopped reading the stream, 0 when none did.
+int32_t endStream(const char *name);
 
 // ---- disk_files.cpp ---------------------------------------------------------
 

@@ -64,8 +64,8 @@ state() {
 }
 
 # Each case: what it tries | who runs it (user: an ordinary user; any: who
-# runs the test; native: natively only; unix modes: a mode wine cannot
-# give) | a shell line that prepares the case folder (old.txt
+# runs the test; native, wine: that build only; unix modes: a mode wine
+# cannot give) | a shell line that prepares the case folder (old.txt
 # holds "old") | the command's arguments | the status | the state of OUT
 # after it | the output (o.eps, o.pgm, ...). The folder is made by root
 # when the test runs as root; OUT's owner is named by the state.
@@ -75,6 +75,7 @@ while IFS='|' read -r what who setup args status after out; do
     n=$((n + 1))
     case $who in user) if [ -n "$user_skip" ]; then continue; fi; runner=$as_user ;; *) runner=$EPSFILTER ;; esac
     if [ $under_wine -eq 1 ] && [ "$who" = native ]; then continue; fi
+    if [ $under_wine -eq 0 ] && [ "$who" = wine ]; then continue; fi
     # Wine gives a file the unix mode it maps from Windows permissions,
     # which know the owner and everybody but no group: the group's rights
     # follow the owner's reading (600 comes out 640, 664 as 644).
@@ -82,7 +83,7 @@ while IFS='|' read -r what who setup args status after out; do
         echo "skipped under wine: $what"
         continue
     fi
-    [ "$who" = native ] && runner=$EPSFILTER
+    case $who in native | wine) runner=$EPSFILTER ;; esac
     d=case$n
     rm -rf "$d" && mkdir "$d" && chmod 777 "$d" || exit 1
     cp r.pgm tr.pgm r.eps cut.eps "$d/"
@@ -115,9 +116,22 @@ mode 640 kept|any|cp old.txt o.eps && chmod 640 o.eps|save r.pgm o.eps|0|file ne
 mode 664 kept by load|unix modes|cp old.txt o.pgm && chmod 664 o.pgm|load r.eps o.pgm|0|file new 664 ME|o.pgm
 a new OUT as the umask allows|any|:|save r.pgm o.eps|0|file new 644 ME|o.eps
 root keeps another user's file his|native|cp old.txt o.eps && chown 65534:65534 o.eps && chmod 640 o.eps|save r.pgm o.eps|0|file new 640 nobody|o.eps
+under Windows another user's file becomes the writer's, with its mode|wine|cp old.txt o.eps && chown 65534:65534 o.eps && chmod 640 o.eps|save r.pgm o.eps|0|file new 640 ME|o.eps
+a failed save over another user's file|any|cp old.txt o.eps && chown 65534:65534 o.eps && chmod 640 o.eps|save tr.pgm o.eps|1|file old 640 nobody|o.eps
 a link to a file stays a link|any|cp old.txt t.eps && chmod 640 t.eps && ln -s t.eps o.eps|save r.pgm o.eps|0|link new 640 ME|o.eps
-a dangling link: its target is made|native|ln -s t.eps o.eps|save r.pgm o.eps|0|link new 644 ME|o.eps
+a dangling link: its target is made|any|ln -s t.eps o.eps|save r.pgm o.eps|0|link new 644 ME|o.eps
+a dangling link: its target is made by load|any|ln -s t.pgm o.pgm|load r.eps o.pgm|0|link new 644 ME|o.pgm
+a failed save through a dangling link makes nothing|any|ln -s t.eps o.eps|save tr.pgm o.eps|1|link absent|o.eps
+a link loop refused|any|ln -s l2 o.eps && ln -s o.eps l2|save r.pgm o.eps|1|link absent|o.eps
+a link into a missing folder refused|any|ln -s nodir/t.eps o.eps|save r.pgm o.eps|1|link absent|o.eps
 a failed save through a link|any|cp old.txt t.eps && ln -s t.eps o.eps|save tr.pgm o.eps|1|link old 644 ME|o.eps
+IN and OUT one file (save)|any|cp r.pgm o.eps|save o.eps o.eps|0|file new 644 ME|o.eps
+IN and OUT one file, another user's|user|cp r.pgm o.eps && chmod 666 o.eps|save o.eps o.eps|0|file new 666 nobody|o.eps
+a dangling link, an ordinary user|user|ln -s t.eps o.eps|save r.pgm o.eps|0|link new 644 nobody|o.eps
+IN and OUT one file (load)|any|cp r.eps o.pgm|load o.pgm o.pgm|0|file new 644 ME|o.pgm
+a name outside the ANSI code page|any|cp r.pgm 日本.pgm|save 日本.pgm 日本.eps|0|file new 644 ME|日本.eps
+a name outside the ANSI code page (load)|any|cp r.eps 日本.eps|load 日本.eps 日本.pgm|0|file new 644 ME|日本.pgm
+the largest chunk for a small file|any|:|load --chunk 2147483647 r.eps o.pgm|0|file new 644 ME|o.pgm
 a link planted at OUT.part is not followed|native|cp old.txt victim && ln -s victim o.eps.part|save r.pgm o.eps|0|file new 644 ME|o.eps
 mem: names are file names (save)|any|:|save r.pgm mem:o.eps|0|file new 644 ME|mem:o.eps
 mem: names are file names (load)|any|:|load r.eps mem:o.pgm|0|file new 644 ME|mem:o.pgm
@@ -168,6 +182,57 @@ else
     # Wine opens a FIFO in its server without waiting for a writer.
     echo "skipped: a FIFO by name under wine"
 fi
+# Every input form, for every command: the standard input as -, as
+# /dev/stdin and as /dev/fd/0 on a pipe, a FIFO by name (its writer there
+# first: wine does not wait for one), and a descriptor of the shell's as
+# /dev/fd/3. Under wine the program's descriptors beyond 2 are not the
+# shell's: /dev/fd/3 is refused at once.
+for command in save info load; do
+    case $command in
+    save) in=r.pgm out=got.eps want=r.eps ;;
+    info) in=r.eps out="" want="" ;;
+    load) in=r.eps out=got.pgm want=r-back.pgm ;;
+    esac
+    for form in - /dev/stdin /dev/fd/0 in.fifo /dev/fd/3; do
+        rm -f got.eps got.pgm
+        case $form in
+        in.fifo)
+            rm -f in.fifo && mkfifo in.fifo
+            cat $in >in.fifo &
+            writer=$!
+            sleep 1
+            $EPSFILTER $command in.fifo $out >out.raw 2>err.raw
+            rc=$?
+            kill $writer 2>/dev/null
+            wait $writer
+            ;;
+        /dev/fd/3) $EPSFILTER $command /dev/fd/3 $out 3<$in >out.raw 2>err.raw; rc=$? ;;
+        *) cat $in | $EPSFILTER $command $form $out >out.raw 2>err.raw; rc=$? ;;
+        esac
+        tr -d '\r' <err.raw >err
+        what="$command from $form"
+        if [ $under_wine -eq 1 ] && [ $form = /dev/fd/3 ]; then
+            expect_rc "$what under wine" 1
+            expect_text "$what under wine" err "epsfilter: /dev/fd/3: cannot open: No such file or directory"
+            continue
+        fi
+        expect_rc "$what" 0
+        if [ -n "$out" ]; then
+            expect_same_file "$what" $out $want
+        else
+            tr -d '\r' <out.raw >out
+            expect_text "$what" out "$form: format=16 width=40 height=30 bitsPerPixel=8 imageSize=1200 compression=None"
+        fi
+    done
+    # A descriptor with nothing open is an error at once, never a wait.
+    # shellcheck disable=SC2086
+    timeout 120 $EPSFILTER $command /dev/fd/7 $out >out.raw 2>err.raw
+    rc=$?
+    tr -d '\r' <err.raw >err
+    expect_rc "$command from /dev/fd/7 with nothing open" 1
+    expect_text "$command from /dev/fd/7 with nothing open" err "epsfilter: /dev/fd/7: cannot open: No such file or directory"
+done
+
 # A stream past what memory holds (8 MB) goes to a temporary file.
 pgmramp -tb 2400 2000 >tall.pgm
 ep save tall.pgm tall.eps
@@ -175,6 +240,49 @@ cat tall.eps | $EPSFILTER load - got.pgm >out.raw 2>err.raw
 rc=$?
 expect_rc "load of a 10 MB stream" 0
 expect_same_file "load of a 10 MB stream" got.pgm tall.pgm
+# The largest chunk, cut to what the stream holds, in the 32-bit build too.
+cat tall.eps | $EPSFILTER load --chunk 2147483647 - got.pgm >out.raw 2>err.raw
+rc=$?
+tr -d '\r' <err.raw >err
+expect_rc "load of a 10 MB stream in the largest chunk" 0
+expect_same_file "load of a 10 MB stream in the largest chunk" got.pgm tall.pgm
+# The temporary folder by a name outside the ANSI code page, and one that
+# is not there (which shows the folder given is the one used), for a stream
+# load copies past memory and one save reads bottom row first. Wine takes
+# TMP from the prefix's registry, not from the shell: cmd sets it for the
+# program there, from variables so that no quote passes through wine.
+mkdir -p 日本tmp
+ep save --bottom-up tall.pgm bottom-up.eps
+for folder in 日本tmp missing; do
+    for case in "load - got.pgm|tall.eps|got.pgm|tall.pgm" \
+        "save --bottom-up - got.eps|tall.pgm|got.eps|bottom-up.eps"; do
+        IFS='|' read -r args input result want <<EOF_CASE
+$case
+EOF_CASE
+        what="${args%% *} from a pipe, the temporary folder $folder"
+        rm -f "$result"
+        if [ $under_wine -eq 1 ]; then
+            cat "$input" | EPS_TMP="Z:$(printf '%s' "$PWD/$folder" | tr / '\\')" \
+                EPS_EXE="\"Z:$(printf '%s' "${EPSFILTER#* }" | tr / '\\')\"" EPS_ARGS="$args" \
+                ${EPSFILTER%% *} cmd /c 'set TMP=%EPS_TMP%&& set TEMP=%EPS_TMP%&& %EPS_EXE% %EPS_ARGS%' \
+                >out.raw 2>err.raw
+        else
+            # shellcheck disable=SC2086
+            cat "$input" | TMPDIR=$PWD/$folder $EPSFILTER $args >out.raw 2>err.raw
+        fi
+        rc=$?
+        tr -d '\r' <err.raw >err
+        if [ $folder = missing ]; then
+            expect_rc "$what" 1
+            grep -q "^epsfilter: -: cannot make a temporary copy: " err && pass || fail "$what: $(cat err)"
+            if [ -e "$result" ]; then fail "$what: $result made"; else pass; fi
+            expect_beside_nothing "$what" "$result"
+        else
+            expect_rc "$what" 0
+            expect_same_file "$what" "$result" "$want"
+        fi
+    done
+done
 cat tall.eps | $EPSFILTER info - >out.raw 2>err.raw
 rc=$?
 tr -d '\r' <out.raw >out
@@ -212,6 +320,20 @@ expect_rc "save of two pictures" 0
 expect_same_file "save of two pictures" two.eps r.eps
 expect_text "save of two pictures" err "epsfilter: -: warning: more than one picture; only the first is saved"
 
+# Standard descriptors closed when the program starts: no file of the
+# program's takes their place (the warning about the second picture would
+# go into OUT).
+cat r.pgm r.pgm >two.pgm
+for closed in '>&- 2>&-' '<&- >&- 2>&-'; do
+    rm -f two.eps*
+    eval "\$EPSFILTER save two.pgm two.eps $closed"
+    rc=$?
+    : >err
+    expect_rc "save with $closed" 0
+    expect_same_file "save with $closed" two.eps r.eps
+    expect_beside_nothing "save with $closed" two.eps
+done
+
 # Every output error is reported, for every command.
 while IFS='|' read -r what args line; do
     # shellcheck disable=SC2086
@@ -224,8 +346,8 @@ done <<'CASES'
 info|info r.eps|epsfilter: standard output: No space left on device
 --help|--help|epsfilter: standard output: No space left on device
 --version|--version|epsfilter: standard output: No space left on device
-save to -|save r.pgm -|epsfilter: -: RC_SHORT_WRITE (-5): cannot write: No space left on device
-load to -|load r.eps -|epsfilter: -: cannot write: No space left on device
+save to -|save r.pgm -|epsfilter: standard output: No space left on device
+load to -|load r.eps -|epsfilter: standard output: No space left on device
 CASES
 
 # A signal in the middle of a save: the picture comes through a FIFO that
@@ -259,5 +381,30 @@ for sig in INT TERM HUP; do
     expect_same_file "SIG$sig in the middle of a save" s.eps old.txt
     expect_beside_nothing "SIG$sig in the middle of a save" s.eps
 done
+
+# The file beside OUT swapped for a link while the save waits for rows (by
+# someone who may rename files in the folder): the rename then gives OUT
+# the link, which the program sees, and it fails; the link's target is
+# untouched.
+rm -f s.eps* in.fifo victim && mkfifo in.fifo
+cp old.txt s.eps
+cp old.txt victim
+$EPSFILTER save - s.eps <in.fifo >out.raw 2>err.raw &
+pid=$!
+exec 3>in.fifo
+head -c 1000000 big.pgm >&3
+tries=0
+while [ ! -e s.eps.part ] && [ $tries -lt 600 ]; do sleep 0.1; tries=$((tries + 1)); done
+rm -f s.eps.part
+ln -s victim s.eps.part
+tail -c +1000001 big.pgm >&3
+exec 3>&-
+wait $pid
+rc=$?
+tr -d '\r' <err.raw >err
+expect_rc "the file beside OUT swapped for a link" 1
+expect_text "the file beside OUT swapped for a link" err "epsfilter: s.eps: replaced while it was being written"
+expect_same_file "the swapped link's target" victim old.txt
+if [ ! -e s.eps.part ] && [ ! -L s.eps.part ]; then pass; else fail "the swapped link stays beside OUT"; fi
 
 finish

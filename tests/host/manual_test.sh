@@ -19,6 +19,12 @@ for word in $(grep -oE '(^| )--?[a-z][a-z-]*' out | sort -u) save info load; do
     if grep -qe "$word" page.txt; then pass; else fail "the manual page does not name $word"; fi
 done
 
+# The help's examples are the page's, word for word.
+sed -n '/^examples:/,$p' out | sed '1d; s/^ *//' >examples.txt
+while IFS= read -r example; do
+    if grep -qF -e "$example" page.txt; then pass; else fail "the manual page lacks the example: $example"; fi
+done <examples.txt
+
 # An installed copy: the program, the module, its TIFF filter and the
 # kernel in one folder, the page under share/man/man1.
 program=${EPSFILTER##* }

@@ -5,7 +5,9 @@
 #include "kernel_control.h"
 #include "module/kernel.h"
 #include "test_support.h"
+#include "case_name.h"
 
+#include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <thread>
@@ -451,6 +453,163 @@ TEST(KernelHostServices, MemoryEndsSeenCountsOnlyWhatShowsTheEnd) {
         krnClose(h);
     }
     kctlMemFileRemove("mem:ends");
+}
+
+// A host's stream: the bytes it read already, then a pipe read as the
+// handle asks. Steps on one handle, each with the answer it must get; a read
+// must bring the stream's own bytes from where it stands.
+struct StreamStep {
+    enum Kind { Seek, Read, Scan } kind;
+    int32_t n;       // Seek: the offset; Read: the count; Scan: the position to reach
+    int32_t origin;  // Seek only
+    int32_t answer;  // Seek, Read: what the call gives
+};
+
+struct StreamCase {
+    const char *name;
+    uint32_t head;  // bytes served from memory before the pipe's
+    std::vector<StreamStep> steps;
+};
+
+#ifdef _WIN32
+int makePipe(int fds[2]) { return _pipe(fds, 1 << 16, _O_BINARY); }
+#define vx_close_fd _close
+#define vx_write_fd _write
+#define vx_read_fd _read
+#else
+int makePipe(int fds[2]) { return pipe(fds); }
+#define vx_close_fd close
+#define vx_write_fd write
+#define vx_read_fd read
+#endif
+
+class KernelStreams : public ::testing::TestWithParam<StreamCase> {};
+
+const int32_t kStreamLength = 400000;
+
+TEST_P(KernelStreams, ReadsOnceInOrderWithinTheWindow) {
+    const StreamCase &c = GetParam();
+    const std::string text = letters(kStreamLength);
+    int fds[2];
+    ASSERT_EQ(makePipe(fds), 0);
+    // Written in cuts that match nothing of the kernel's, so the reads come
+    // short wherever the pipe happens to be.
+    std::thread writer([&] {
+        for (size_t at = c.head; at < text.size(); at += 777) {
+            const size_t n = text.size() - at < 777 ? text.size() - at : 777;
+            if (vx_write_fd(fds[1], text.data() + at, (unsigned)n) != (int)n)
+                break;
+        }
+        vx_close_fd(fds[1]);
+    });
+    ASSERT_EQ(khostServeStream("stream", text.data(), c.head, fds[0]), 1);
+    const int32_t h = krnOpen("stream", KRN_OPEN_READ, KRN_MODE_READ);
+    ASSERT_GE(h, 0);
+    EXPECT_LT(krnOpen("stream", KRN_OPEN_READ, KRN_MODE_READ), 0) << "a second reader";
+    int32_t at = 0;
+    for (size_t i = 0; i < c.steps.size(); ++i) {
+        const StreamStep &step = c.steps[i];
+        if (step.kind == StreamStep::Seek) {
+            const int32_t got = krnSeek(h, step.n, step.origin);
+            EXPECT_EQ(got, step.answer) << "step " << i;
+            if (got >= 0)
+                at = got;
+        } else if (step.kind == StreamStep::Read) {
+            std::string bytes((size_t)step.n, '\0');
+            const int32_t got = krnRead(h, &bytes[0], (uint32_t)step.n);
+            EXPECT_EQ(got, step.answer) << "step " << i;
+            if (got > 0) {
+                EXPECT_EQ(bytes.substr(0, (size_t)got), text.substr((size_t)at, (size_t)got))
+                    << "step " << i;
+            }
+            at += got > 0 ? got : 0;
+        } else {
+            // The scan's way: a byte a call, one more ahead now and then and
+            // a step back over it.
+            int wrong = 0;
+            for (char byte = 0; at < step.n; ++at) {
+                wrong += krnRead(h, &byte, 1) != 1 || byte != text[(size_t)at];
+                if (at % 997 == 0) {
+                    wrong += krnRead(h, &byte, 1) != 1;
+                    wrong += krnSeek(h, -1, KRN_SEEK_CUR) != at + 1;
+                }
+            }
+            EXPECT_EQ(wrong, 0) << "step " << i;
+        }
+    }
+    EXPECT_EQ(krnClose(h), 0);
+    EXPECT_EQ(khostEndStream("stream"), 0);
+    // What nobody read lets the writer finish.
+    char rest[4096];
+    while (vx_read_fd(fds[0], rest, sizeof rest) > 0) {
+    }
+    vx_close_fd(fds[0]);
+    writer.join();
+}
+
+const StreamStep::Kind kSeek = StreamStep::Seek, kRead = StreamStep::Read, kScan = StreamStep::Scan;
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, KernelStreams,
+    ::testing::Values(
+        StreamCase{"ScanToTheEnd",
+                   1000,
+                   {{kSeek, 0, KRN_SEEK_SET, 0}, {kScan, kStreamLength, 0, 0}, {kRead, 10, 0, 0}}},
+        StreamCase{"EveryWindowBorderStepsBack",
+                   0,
+                   {{kScan, 65535, 0, 0},
+                    {kRead, 1, 0, 1},
+                    {kSeek, -1, KRN_SEEK_CUR, 65535},
+                    {kRead, 2, 0, 2},
+                    {kSeek, -2, KRN_SEEK_CUR, 65535},
+                    {kScan, 65536 * 5 + 3, 0, 0}}},
+        StreamCase{"BackIntoTheHeadFromFarOn",
+                   5000,
+                   {{kRead, 300000, 0, 300000},
+                    {kSeek, 10, KRN_SEEK_SET, 10},
+                    {kRead, 4990, 0, 4990},
+                    {kRead, 1, 0, 0}}},
+        StreamCase{"PassedBytesAreGone",
+                   5000,
+                   {{kRead, 300000, 0, 300000},
+                    {kSeek, -4096, KRN_SEEK_CUR, 300000 - 4096},
+                    {kRead, 4096, 0, 4096},
+                    {kSeek, 100000, KRN_SEEK_SET, 100000},
+                    {kRead, 1, 0, 0}}},
+        StreamCase{
+            "ASeekForwardPassesTheBytesOnTheWay",
+            10,
+            {{kSeek, 350000, KRN_SEEK_SET, 350000}, {kRead, 60000, 0, 50000}, {kRead, 1, 0, 0}}},
+        StreamCase{"TheEndIsNotKnown", 10, {{kSeek, -1, KRN_SEEK_END, -1}, {kRead, 5, 0, 5}}},
+        StreamCase{"AllInTheHead",
+                   (uint32_t)kStreamLength,
+                   {{kScan, kStreamLength, 0, 0}, {kRead, 1, 0, 0}}}),
+    vxtest::CaseName());
+
+TEST(KernelStreams, AStreamIsForReadingAndAFailedReadIsGivenBack) {
+    char head[] = "abc";
+    EXPECT_EQ(khostServeStream("mem:stream", head, 3, 0), 0);
+#ifdef _WIN32
+    EXPECT_EQ(khostServeStream("stream", head, 3, 0), 1);
+    EXPECT_LT(krnOpen("stream", KRN_OPEN_CREATE, KRN_MODE_WRITE), 0);
+    EXPECT_EQ(khostEndStream("stream"), 0);
+#else
+    // A folder's descriptor refuses every read.
+    const int folder = open(".", O_RDONLY);
+    ASSERT_GE(folder, 0);
+    EXPECT_EQ(khostServeStream("stream", head, 3, folder), 1);
+    EXPECT_LT(krnOpen("stream", KRN_OPEN_CREATE, KRN_MODE_WRITE), 0);
+    const int32_t h = krnOpen("stream", KRN_OPEN_READ, KRN_MODE_READ);
+    ASSERT_GE(h, 0);
+    char bytes[8] = {};
+    EXPECT_EQ(krnRead(h, bytes, 8), 3);
+    EXPECT_EQ(std::string(bytes, 3), "abc");
+    EXPECT_EQ(krnClose(h), 0);
+    EXPECT_EQ(khostEndStream("stream"), EISDIR);
+    close(folder);
+#endif
+    // Ended, the name is an ordinary file's again.
+    EXPECT_LT(krnOpen("stream", KRN_OPEN_READ, KRN_MODE_READ), 0);
 }
 
 int32_t VX_CALL fakeSeek(int32_t, int32_t offset, int32_t) { return 1000 + offset; }
