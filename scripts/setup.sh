@@ -44,9 +44,14 @@ versioned_packages() {
     [ -n "$gcc_major" ] || gcc_major=$(gcc -dumpversion 2>/dev/null | cut -d. -f1)
     echo "libclang-rt-$clang_major-dev lib32stdc++-$gcc_major-dev lib32gcc-$gcc_major-dev"
 }
+installed() {
+    dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"
+}
+# A package for all architectures (trixie's linux-libc-dev) stands for the
+# one of an architecture it names.
 missing_of() {
     for p; do
-        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || echo "$p"
+        installed "$p" || { [ "${p%:*}" != "$p" ] && installed "${p%:*}:all"; } || echo "$p"
     done
 }
 missing=$(missing_of $packages $(versioned_packages))
