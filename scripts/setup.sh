@@ -121,6 +121,7 @@ if ! tiff_fetched; then
     mkdir -p $deps/tiff.fetch
     if ! (cd $deps/tiff.fetch && apt-get source -q "tiff=$tiff_version") >$deps/tiff.fetch.log 2>&1; then
         tail -5 $deps/tiff.fetch.log
+        rm -rf $deps/tiff.fetch $deps/tiff.fetch.log
         offered=$(apt-cache showsrc tiff 2>/dev/null | sed -n 's/^Version: //p' | sort -u -V)
         echo "setup: cannot fetch tiff $tiff_version, the version $versions names for $release;" \
             "the machine's sources offer:" ${offered:-none} >&2
