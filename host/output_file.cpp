@@ -14,6 +14,7 @@
 #include <string.h>
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <vector>
 
 #include "host/interruption.h"

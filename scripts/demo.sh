@@ -4,11 +4,9 @@
 set -e
 cd "$(dirname "$0")/.."
 sh scripts/setup.sh
-cmake --preset win32 >/dev/null
-cmake --build --preset win32 >/dev/null
+sh scripts/build-preset.sh win32
 # The native program too, for the README's examples that follow the demo.
-cmake --preset native >/dev/null
-cmake --build --preset native --target epsfilter >/dev/null
+sh scripts/build-preset.sh native --target epsfilter
 out=build/demo
 mkdir -p "$out"
 # A 64 x 48 grey ramp with a diagonal, made with netpbm.

@@ -13,12 +13,7 @@ passed=0
 failed=0
 for preset in native native-asan native-i686 win32; do
     echo "== $preset"
-    mkdir -p build
-    if ! { cmake --preset $preset && cmake --build --preset $preset -j "$jobs"; } > build/$preset.log 2>&1; then
-        tail -60 build/$preset.log
-        echo "test: the $preset build failed"
-        exit 1
-    fi
+    sh scripts/build-preset.sh $preset -j "$jobs" || exit 1
     # Under wine a test is run again once if it fails: wine's own server
     # connection has been seen to drop a client now and then. A test that
     # fails twice fails the run.
@@ -42,16 +37,20 @@ for preset in native native-asan native-i686 win32; do
     passed=$((passed + ${total:-0} - ${bad:-0}))
     failed=$((failed + ${bad:-1}))
 done
-if [ -x fuzz/gate.sh ]; then
-    for preset in fuzz fuzz-i686; do
-        echo "== $preset"
-        if VX_FUZZ_PRESET=$preset fuzz/gate.sh; then
-            passed=$((passed + 1))
-        else
-            failed=$((failed + 1))
-            status=1
-        fi
-    done
-fi
+# The gate is part of the verdict: without it the run fails rather than
+# pass on the other stages alone.
+for preset in fuzz fuzz-i686; do
+    echo "== $preset"
+    if [ ! -f fuzz/gate.sh ] || [ ! -x fuzz/gate.sh ]; then
+        echo "test: fuzz/gate.sh is missing or not executable, so the $preset gate cannot run"
+        failed=$((failed + 1))
+        status=1
+    elif VX_FUZZ_PRESET=$preset fuzz/gate.sh; then
+        passed=$((passed + 1))
+    else
+        failed=$((failed + 1))
+        status=1
+    fi
+done
 echo "$passed passed, $failed failed"
 exit $status

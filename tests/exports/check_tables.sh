@@ -46,13 +46,19 @@ BEGIN {
 /^The Export Tables/ { section = "exports"; next }
 /^PE File Base Relocations/ || /^The Function Table/ || /^Resource/ { section = "" }
 section == "imports" && /DLL Name:/ { dll = lower($3); dlls[dll] = 1; next }
-section == "imports" && dll != "" && /^\t[0-9a-f]+\t/ {
-    # vma, hint or ordinal, name ("<none>" when imported by number)
+# Each DLL'"'"'s entries have a heading of their own. binutils 2.40 (bookworm)
+# print "vma:  Hint/Ord Member-Name Bound-To", an entry being vma, the hint or
+# the number, and the name ("<none>" when imported by number); 2.44 (trixie)
+# print "vma:  Ordinal  Hint  Member-Name  Bound-To", an entry being vma, the
+# number ("<none>" when imported by name), the hint and the name.
+section == "imports" && dll != "" && /^\tvma:/ { split_columns = ($0 ~ /[ \t]Ordinal[ \t]/); next }
+section == "imports" && dll != "" && /^\t[0-9a-f]+[ \t]/ {
+    name = split_columns ? $4 : $3
     if (dll == kernel) {
-        if ($3 != "<none>") { print "kernel import by name: " $3; bad = 1 }
+        if (name != "<none>") { print "kernel import by name: " name; bad = 1 }
         else got_import[$2 + 0] = 1
     } else if (!(dll in windows)) {
-        print "import from a DLL that is not Windows own: " dll " " $3; bad = 1
+        print "import from a DLL that is not Windows own: " dll " " name; bad = 1
     }
     next
 }
