@@ -471,10 +471,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, FourThreads,
                          }),
                          vxtest::CaseName());
 
-// A kernel whose blocks stand at odd addresses: the delegation keeps its
-// mark in a word of the block, so every preview is recognised and loaded,
-// on the thread that attached the module and on one that starts later, and
-// every block goes back.
+// A kernel whose blocks stand at odd addresses: the block is packed, its
+// slots handed to the kernel as they stand, and the delegation's mark lives
+// outside it, so every preview is recognised and loaded, on the thread that
+// attached the module and on one that starts later, and every block goes
+// back.
 TEST(Threads, BlocksAtOddAddresses) {
     const std::string preview = vxtest::fixturePath("tiff/gray8_tiffgray.eps");
     vxtest::Netpbm reference;
