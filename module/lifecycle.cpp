@@ -130,8 +130,12 @@ extern "C" int32_t VX_CALL DllMain(void *instance, uint32_t reason, void *) {
             threadSlot = PLATFORM_TLS_OUT_OF_INDEXES;
             return 0;
         }
-        if (!makeThreadBlock(true))
+        if (!makeThreadBlock(true)) {
+            // Without a slot for the block nothing of the attach is kept.
+            if (threadSlot == PLATFORM_TLS_OUT_OF_INDEXES)
+                stopDelegations(attachCount == 0);
             return 0;
+        }
         if (attachCount == 0)
             loadSiblingFilter(instance);
         ++attachCount;

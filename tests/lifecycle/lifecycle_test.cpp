@@ -209,13 +209,28 @@ TEST_F(Lifecycle, SiblingPathOfExactly511BytesIsLoaded) {
     ASSERT_EQ(detach(), 1);
 }
 
-TEST_F(Lifecycle, NoSlotFreeFailsTheAttachAndDoesNothingElse) {
-    settings().tlsAllocFails = true;
+struct SlotsCase {
+    const char *name;
+    int32_t slotsLeft;  // the delegation's slot comes first, the blocks' second
+};
+
+class NoSlotFree : public Lifecycle, public ::testing::WithParamInterface<SlotsCase> {};
+
+TEST_P(NoSlotFree, FailsTheAttachAndKeepsNothing) {
+    settings().tlsSlotsLeft = GetParam().slotsLeft;
     EXPECT_EQ(attach(), 0);
     EXPECT_EQ(moduleAttachCount(), 0);
     EXPECT_TRUE(calls().loadedPaths.empty());
     EXPECT_EQ(kctlAllocationCount(), 0);
+    EXPECT_EQ(calls().tlsFrees, GetParam().slotsLeft) << "every slot made is given back";
 }
+
+INSTANTIATE_TEST_SUITE_P(Slots, NoSlotFree,
+                         ::testing::ValuesIn(std::vector<SlotsCase>{
+                             {"none", 0},
+                             {"onlyTheDelegations", 1},
+                         }),
+                         vxtest::CaseName());
 
 TEST_F(Lifecycle, NoBlockAtProcessAttachFailsItWithoutLoadingOrCounting) {
     kctlFailAllocation(1);
