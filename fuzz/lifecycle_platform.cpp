@@ -11,6 +11,8 @@
 #include <string>
 #include <utility>
 
+#include "tests/lifecycle/one_copy_platform.h"
+
 namespace lifeplatform {
 namespace {
 
@@ -125,22 +127,6 @@ void *platformTlsGetValue(uint32_t slot) {
 }
 
 void platformYield() { std::this_thread::yield(); }
-
-namespace {
-std::recursive_mutex &processLock() {
-    static std::recursive_mutex lock;
-    return lock;
-}
-}  // namespace
-
-// The copies' lock: one process, one copy, a recursive mutex of the test's.
-PlatformProcessLock platformOpenProcessLock() { return 1; }
-void platformLockProcess(PlatformProcessLock) { processLock().lock(); }
-void platformUnlockProcess(PlatformProcessLock) { processLock().unlock(); }
-void platformCloseProcessLock(PlatformProcessLock) {}
-
-// No other copy of the module here: no routine lies in a module file of ours.
-uint32_t platformFileNameOfAddress(const void *, char *, uint32_t) { return 0; }
 
 void platformTlsFree(uint32_t slot) {
     std::lock_guard<std::mutex> lock(mutex);
