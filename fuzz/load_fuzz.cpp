@@ -156,7 +156,8 @@ int32_t identify(const char *name, ImageInfo *info, int32_t *position,
     int32_t handle = krnOpen(name, KRN_OPEN_READ, KRN_MODE_READ);
     FUZZ_CHECK(handle >= 0, "the harness could not open its input");
     InfoRequest request = {0, handle, info};
-    int32_t result = samples != nullptr ? identifyWithSamples(&request, samples) : fltInfo(&request);
+    int32_t result =
+        samples != nullptr ? identifyWithSamples(&request, samples) : fltInfo(&request);
     if (position != nullptr)
         *position = krnSeek(handle, 0, KRN_SEEK_CUR);
     krnClose(handle);

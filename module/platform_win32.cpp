@@ -29,9 +29,13 @@ void platformLockProcess(PlatformProcessLock lock) {
     WaitForSingleObject(reinterpret_cast<HANDLE>(lock), INFINITE);
 }
 
-void platformUnlockProcess(PlatformProcessLock lock) { ReleaseMutex(reinterpret_cast<HANDLE>(lock)); }
+void platformUnlockProcess(PlatformProcessLock lock) {
+    ReleaseMutex(reinterpret_cast<HANDLE>(lock));
+}
 
-void platformCloseProcessLock(PlatformProcessLock lock) { CloseHandle(reinterpret_cast<HANDLE>(lock)); }
+void platformCloseProcessLock(PlatformProcessLock lock) {
+    CloseHandle(reinterpret_cast<HANDLE>(lock));
+}
 
 uint32_t platformFileNameOfAddress(const void *address, char *buffer, uint32_t size) {
     HMODULE module = nullptr;

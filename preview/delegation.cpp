@@ -10,7 +10,6 @@
 #include "preview/delegation.h"
 
 #include <stddef.h>
-#include <string.h>
 
 #include "module/platform.h"
 #include "preview/redirect.h"
@@ -24,8 +23,8 @@ KrnOpenFn kernelOpen;
 KrnSeekFn kernelSeek;
 KrnCloseFn kernelClose;
 
-int32_t stepsUnderWay;       // exchange steps of this copy not yet settled
-int32_t exchangesInEffect;   // this copy's exchanges not yet put back
+int32_t stepsUnderWay;      // exchange steps of this copy not yet settled
+int32_t exchangesInEffect;  // this copy's exchanges not yet put back
 
 template <typename F>
 void rememberOnce(F *word, F routine) {
@@ -35,12 +34,32 @@ void rememberOnce(F *word, F routine) {
                                     __ATOMIC_RELAXED);
 }
 
+// The kernel's own routines, as the first exchange that took found them.
+void rememberKernelRoutines(KrnOpenFn open, KrnSeekFn seek, KrnCloseFn close) {
+    rememberOnce(&kernelOpen, open);
+    rememberOnce(&kernelSeek, seek);
+    rememberOnce(&kernelClose, close);
+}
+
 int32_t countOf(const int32_t *count) { return __atomic_load_n(count, __ATOMIC_SEQ_CST); }
 void add(int32_t *count, int32_t by) { __atomic_add_fetch(count, by, __ATOMIC_SEQ_CST); }
 
 template <typename F>
 F *slotAt(RedirectState *state, size_t offset) {
     return reinterpret_cast<F *>(reinterpret_cast<unsigned char *>(state) + offset);
+}
+
+// The addresses of a block's three slots, as krnExchangeIo takes them. They
+// are only ever handed to the kernel, which reads and writes them as the
+// bytes of a block it handed out, at whatever address that stands.
+KrnOpenFn *openSlotOf(RedirectState *state) {
+    return slotAt<KrnOpenFn>(state, offsetof(RedirectState, openSlot));
+}
+KrnSeekFn *seekSlotOf(RedirectState *state) {
+    return slotAt<KrnSeekFn>(state, offsetof(RedirectState, seekSlot));
+}
+KrnCloseFn *closeSlotOf(RedirectState *state) {
+    return slotAt<KrnCloseFn>(state, offsetof(RedirectState, closeSlot));
 }
 
 // ---- whose routine ----------------------------------------------------------
@@ -80,8 +99,8 @@ bool isOtherCopysRoutine(const void *routine) {
     const uint32_t theirLength = platformFileNameOfAddress(routine, theirs, sizeof theirs);
     if (theirLength == 0 || theirLength >= sizeof theirs)
         return false;
-    const uint32_t ourLength = platformFileNameOfAddress(
-        reinterpret_cast<const void *>(&embeddedOpen), ours, sizeof ours);
+    const uint32_t ourLength =
+        platformFileNameOfAddress(reinterpret_cast<const void *>(&embeddedOpen), ours, sizeof ours);
     if (ourLength == 0 || ourLength >= sizeof ours)
         return false;
     return sameName(namePart(theirs), namePart(ours));
@@ -90,13 +109,13 @@ bool isOtherCopysRoutine(const void *routine) {
 enum Whose { OURS, ANOTHER_COPYS, THE_KERNELS };
 
 template <typename F>
-Whose whoseRoutine(F routine, F ourRoutine, F (*kernels)) {
+Whose whoseRoutine(F routine, F ourRoutine, F(*kernels)) {
     if (routine == ourRoutine)
         return OURS;
     if (routine != nullptr && routine == __atomic_load_n(kernels, __ATOMIC_ACQUIRE))
         return THE_KERNELS;
     return isOtherCopysRoutine(reinterpret_cast<const void *>(routine)) ? ANOTHER_COPYS
-                                                                         : THE_KERNELS;
+                                                                        : THE_KERNELS;
 }
 
 // ---- exchanges ----------------------------------------------------------------
@@ -245,22 +264,4 @@ void stopLending(Delegation *delegation) {
 
 KrnOpenFn displacedOpen() { return displaced(&kernelOpen, static_cast<KrnOpenFn>(krnOpen)); }
 KrnSeekFn displacedSeek() { return displaced(&kernelSeek, static_cast<KrnSeekFn>(krnSeek)); }
-KrnCloseFn displacedClose() {
-    return displaced(&kernelClose, static_cast<KrnCloseFn>(krnClose));
-}
-
-KrnOpenFn *openSlotOf(RedirectState *state) {
-    return slotAt<KrnOpenFn>(state, offsetof(RedirectState, openSlot));
-}
-KrnSeekFn *seekSlotOf(RedirectState *state) {
-    return slotAt<KrnSeekFn>(state, offsetof(RedirectState, seekSlot));
-}
-KrnCloseFn *closeSlotOf(RedirectState *state) {
-    return slotAt<KrnCloseFn>(state, offsetof(RedirectState, closeSlot));
-}
-
-void rememberKernelRoutines(KrnOpenFn open, KrnSeekFn seek, KrnCloseFn close) {
-    rememberOnce(&kernelOpen, open);
-    rememberOnce(&kernelSeek, seek);
-    rememberOnce(&kernelClose, close);
-}
+KrnCloseFn displacedClose() { return displaced(&kernelClose, static_cast<KrnCloseFn>(krnClose)); }

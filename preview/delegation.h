@@ -51,8 +51,7 @@ enum LendOutcome {
 // Marks the delegation, fills its block for the TIFF section of the file
 // behind fileHandle and exchanges the kernel's routines for the redirect
 // routines. A delegation never runs inside another on one thread.
-LendOutcome startLending(Delegation *delegation, int32_t fileHandle,
-                         const EpsBinaryHeader &header);
+LendOutcome startLending(Delegation *delegation, int32_t fileHandle, const EpsBinaryHeader &header);
 // Puts the kernel's routines back and ends the mark of a delegation that
 // startLending lent.
 void stopLending(Delegation *delegation);
@@ -67,14 +66,8 @@ KrnOpenFn displacedOpen();
 KrnSeekFn displacedSeek();
 KrnCloseFn displacedClose();
 
-// For the tests only: the addresses of a block's three slots as they are
-// handed to krnExchangeIo, and the record of the kernel's own routines that
-// a delegation's exchange makes.
-KrnOpenFn *openSlotOf(RedirectState *state);
-KrnSeekFn *seekSlotOf(RedirectState *state);
-KrnCloseFn *closeSlotOf(RedirectState *state);
-void rememberKernelRoutines(KrnOpenFn open, KrnSeekFn seek, KrnCloseFn close);
 // Marks a delegation as running on the calling thread (false when one runs
-// already), and ends the mark.
+// already or the mark cannot be set), and ends the mark. startLending and
+// stopLending do this; the tests of the redirect routines do it by hand.
 bool beginDelegation(Delegation *delegation);
 void endDelegation(Delegation *delegation);

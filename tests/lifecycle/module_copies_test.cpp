@@ -163,9 +163,8 @@ TEST_P(TwoCopies, NeverMeetInTheKernelsTable) {
             if (p.infoResult == RC_OK && p.loadResult == RC_OK &&
                 vxtest::rgbOf(p) == reference.samples)
                 previewsLoaded++;
-            else if (c.processWide &&
-                     (p.infoResult == RC_NOT_RECOGNIZED ||
-                      (p.loadResult == RC_BAD_FORMAT && p.rows.empty())))
+            else if (c.processWide && (p.infoResult == RC_NOT_RECOGNIZED ||
+                                       (p.loadResult == RC_BAD_FORMAT && p.rows.empty())))
                 refused++;
             else
                 wrong++;

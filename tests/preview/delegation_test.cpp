@@ -41,7 +41,7 @@ std::string previewFile(uint32_t offset = kOffset, uint32_t length = kLength, bo
 // What the test's sibling does and what it saw.
 struct Sibling {
     int32_t answer = RC_OK;
-    int32_t opens = 2;  // files it opens (and closes) per call
+    int32_t opens = 2;         // files it opens (and closes) per call
     bool closesAtEnd = false;  // every open stays open until the last one
     int calls = 0;
     const void *request = nullptr;

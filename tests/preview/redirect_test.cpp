@@ -29,22 +29,6 @@ std::string numberedBytes() {
 
 int32_t realPosition(int32_t handle) { return krnSeek(handle, 0, KRN_SEEK_CUR); }
 
-// The kernel's own routines, found as a delegation finds them (in the slots
-// after an exchange), for the routines to pass calls on to. The module keeps
-// the first it is told of; in this process they are always these.
-void rememberTheKernelsRoutines() {
-    RedirectState probe = {};
-    probe.openSlot = embeddedOpen;
-    probe.seekSlot = embeddedSeek;
-    probe.closeSlot = embeddedClose;
-    krnExchangeIo(openSlotOf(&probe), nullptr, nullptr, seekSlotOf(&probe), closeSlotOf(&probe));
-    const KrnOpenFn open = probe.openSlot;
-    const KrnSeekFn seek = probe.seekSlot;
-    const KrnCloseFn close = probe.closeSlot;
-    krnExchangeIo(openSlotOf(&probe), nullptr, nullptr, seekSlotOf(&probe), closeSlotOf(&probe));
-    rememberKernelRoutines(open, seek, close);
-}
-
 class Redirect : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -248,7 +232,6 @@ TEST_F(Redirect, EveryOpenOfTheLentNameIsLentAtTheSectionsStart) {
 // exchange did not take, another thread's), every call goes on unchanged to
 // the kernel's own routines, never to what the block's slots hold.
 TEST_F(Redirect, ThreadNotLendingPassesEveryCallOnToTheKernel) {
-    rememberTheKernelsRoutines();
     state->seekSlot = notingSeek;
     seekCalls.clear();
     auto passesOn = [&](const char *how) {
