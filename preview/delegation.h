@@ -5,9 +5,9 @@
 // the format-63 branches lend through it and the redirect routines ask it.
 //
 // Which delegation runs on a thread is marked in a thread-local slot of the
-// delegation's own, never in the kernel's block: the block holds the six
-// words of its contract and nothing else, and the mark points to the
-// Delegation on the delegating call's stack.
+// delegation's own, never in the kernel's block: the block holds its six
+// words, the size a kernel is told to expect, and nothing else; the mark
+// points to the Delegation on the delegating call's stack.
 //
 // With a kernel whose exchange reaches every thread only one delegation at a
 // time can hold its table. Every exchange step (a delegation's exchange with
