@@ -11,6 +11,8 @@
 #include <string>
 #include <utility>
 
+#include "tests/lifecycle/one_copy_platform.h"
+
 namespace lifeplatform {
 namespace {
 

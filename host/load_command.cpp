@@ -12,6 +12,7 @@
 #include "host/standard_streams.h"
 #include "host/tiff_filter_check.h"
 #include "host_services.h"
+#include "raster/load_refusals.h"
 #include "raster/row_layout.h"
 
 namespace {
@@ -34,9 +35,16 @@ std::string loadFailureWords(int32_t rc, const Description &described, int syste
             return "the module cannot describe the file (" + describeResult(described.rc) + ")";
         if (preview)
             return "the TIFF filter cannot load the preview";
-        if (depthLayout(described.bitsPerPixel))
+        if (depthLayout(described.bitsPerPixel) && !rowBufferFits(described.width))
             return "the picture is too wide to load (" + std::to_string(described.width) +
                    " pixels)";
+        // A depth the loader reads and a width that fits: what is left is
+        // a colour picture whose samples are not 8 bits, described by its
+        // bits per sample alone.
+        if (depthLayout(described.bitsPerPixel))
+            return "the module reads colour at 8 bits a sample only, not " +
+                   std::to_string(described.bitsPerPixel) +
+                   " (a colorimage of more than one component)";
         return "the module loads " + loadableDepthsInWords() + " bits per pixel, not " +
                std::to_string(described.bitsPerPixel);
     }

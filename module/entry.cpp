@@ -4,6 +4,7 @@
 // file is, and the format code picks the loader. Nothing here holds state.
 #include <string.h>
 
+#include "module/identify.h"
 #include "module/kernel.h"
 #include "module/vxeps.h"
 #include "preview/binary_header.h"
@@ -13,9 +14,7 @@
 #include "scan/postscript_scan.h"
 #include "scan/statement.h"
 
-extern "C" {
-
-int32_t VX_CALL fltInfo(InfoRequest *request) {
+int32_t identifyWithSamples(InfoRequest *request, ImageSamples *samples) {
     const int32_t handle = request->fileHandle;
     krnSeek(handle, 0, KRN_SEEK_SET);
     // The probe goes into the statement buffer, which the scan then works
@@ -29,11 +28,16 @@ int32_t VX_CALL fltInfo(InfoRequest *request) {
         if (hasBinaryMarker(buffer))
             result = identifyTiffPreview(request, buffer);
         else if (memcmp(buffer, "%!PS", 4) == 0)
-            return scanPostScript(request, (char *)buffer);  // frees the buffer first of its blocks
+            // The scan frees the buffer first of its blocks.
+            return scanPostScript(request, (char *)buffer, samples);
     }
     krnFree(buffer);
     return result;
 }
+
+extern "C" {
+
+int32_t VX_CALL fltInfo(InfoRequest *request) { return identifyWithSamples(request, nullptr); }
 
 int32_t VX_CALL fltLoad(LoadRequest *request) {
     ImageInfo description = {};
@@ -41,7 +45,7 @@ int32_t VX_CALL fltLoad(LoadRequest *request) {
         return RC_BAD_FORMAT;
     switch (description.format) {
     case FORMAT_EPS_RASTER:
-        return loadHexRaster(request, &description, fltInfo);
+        return loadHexRaster(request, &description, identifyWithSamples);
     case FORMAT_EPS_TIFF_PREVIEW:
         return loadTiffPreview(request);
     default:

@@ -2,14 +2,15 @@
 // thread's RedirectState, the attach count, and the sibling TIFF filter with
 // its two entry points. This file is the only place that state lives; it is
 // written only in DllMain, which the platform calls for one notification at a
-// time, and only read elsewhere. The one exception is the record of the
-// kernel's own file routines, which a delegation writes once (see below).
+// time, and only read elsewhere. What only the TIFF delegation uses is the
+// delegation's own (preview/delegation.cpp); DllMain starts and stops it.
 #include "module/lifecycle.h"
 
 #include <stddef.h>
 
 #include "module/platform.h"
 #include "module/sibling_path.h"
+#include "preview/delegation.h"
 
 namespace {
 
@@ -21,25 +22,6 @@ FltLoadFn siblingLoad;
 
 // A load result below this is an error number, not a module.
 const PlatformModule kFirstModuleHandle = 32;
-
-// The kernel's own file routines, as the first delegation that saw them
-// found them. Written once, from whichever thread gets there first, and
-// read by the redirect routines on any thread without a lock: each word is
-// published with a release store (a compare-and-swap from null) and read
-// with an acquire load, so a reader that sees the routine also sees
-// whatever the kernel did before handing it over. On x86 both are plain
-// moves, but the compiler may neither tear nor cache them.
-KrnOpenFn kernelOpen;
-KrnSeekFn kernelSeek;
-KrnCloseFn kernelClose;
-
-template <typename F>
-void rememberOnce(F *word, F routine) {
-    F expected = nullptr;
-    if (routine != nullptr)
-        __atomic_compare_exchange_n(word, &expected, routine, false, __ATOMIC_RELEASE,
-                                    __ATOMIC_RELAXED);
-}
 
 void unloadSiblingFilter() {
     if (siblingModule == 0)
@@ -81,7 +63,6 @@ RedirectState *makeBlockInSlot() {
     RedirectState *block = static_cast<RedirectState *>(krnAllocBlock(sizeof(RedirectState), 1));
     if (block == nullptr)
         return nullptr;
-    block->running = nullptr;
     if (!platformTlsSetValue(threadSlot, block)) {
         krnFree(block);
         return nullptr;
@@ -130,50 +111,7 @@ RedirectState *threadRedirectState() {
     return makeBlockInSlot();
 }
 
-bool beginDelegation(Delegation *delegation) {
-    if (attachCount <= 0 || runningDelegation() != nullptr)
-        return false;
-    delegation->lending = false;
-    delegation->lentOut = false;
-    delegation->state->running = delegation;
-    return true;
-}
-
-void endDelegation(Delegation *delegation) { delegation->state->running = nullptr; }
-
-Delegation *runningDelegation() {
-    if (attachCount <= 0)
-        return nullptr;
-    RedirectState *block = static_cast<RedirectState *>(platformTlsGetValue(threadSlot));
-    return block != nullptr ? block->running : nullptr;
-}
-
-void rememberKernelRoutines(KrnOpenFn open, KrnSeekFn seek, KrnCloseFn close) {
-    rememberOnce(&kernelOpen, open);
-    rememberOnce(&kernelSeek, seek);
-    rememberOnce(&kernelClose, close);
-}
-
-namespace {
-template <typename F>
-F *slotAt(RedirectState *state, size_t offset) {
-    return reinterpret_cast<F *>(reinterpret_cast<unsigned char *>(state) + offset);
-}
-}  // namespace
-
-KrnOpenFn *openSlotOf(RedirectState *state) {
-    return slotAt<KrnOpenFn>(state, offsetof(RedirectState, openSlot));
-}
-KrnSeekFn *seekSlotOf(RedirectState *state) {
-    return slotAt<KrnSeekFn>(state, offsetof(RedirectState, seekSlot));
-}
-KrnCloseFn *closeSlotOf(RedirectState *state) {
-    return slotAt<KrnCloseFn>(state, offsetof(RedirectState, closeSlot));
-}
-
-KrnOpenFn kernelOpenRoutine() { return __atomic_load_n(&kernelOpen, __ATOMIC_ACQUIRE); }
-KrnSeekFn kernelSeekRoutine() { return __atomic_load_n(&kernelSeek, __ATOMIC_ACQUIRE); }
-KrnCloseFn kernelCloseRoutine() { return __atomic_load_n(&kernelClose, __ATOMIC_ACQUIRE); }
+bool moduleAttached() { return attachCount > 0; }
 
 extern "C" int32_t VX_CALL DllMain(void *instance, uint32_t reason, void *) {
     switch (reason) {
@@ -182,9 +120,22 @@ extern "C" int32_t VX_CALL DllMain(void *instance, uint32_t reason, void *) {
         // from a host that calls DllMain itself, makes a slot of its own in
         // threadSlot. The first slot, and the block the attaching thread
         // holds in it, are then out of the module's reach and never given
-        // back, and both process detaches work on the latest slot.
-        if (!makeThreadBlock(true))
+        // back, and both process detaches work on the latest slot. The
+        // delegation's own slot is made first and, like the block's, kept
+        // when the attach goes no further; the block's slot is the last one
+        // an attach makes.
+        if (!startDelegations()) {
+            // No slot for the delegation: the attach fails as it does
+            // without one for the block, and leaves none in threadSlot.
+            threadSlot = PLATFORM_TLS_OUT_OF_INDEXES;
             return 0;
+        }
+        if (!makeThreadBlock(true)) {
+            // Without a slot for the block nothing of the attach is kept.
+            if (threadSlot == PLATFORM_TLS_OUT_OF_INDEXES)
+                stopDelegations(attachCount == 0);
+            return 0;
+        }
         if (attachCount == 0)
             loadSiblingFilter(instance);
         ++attachCount;
@@ -193,6 +144,7 @@ extern "C" int32_t VX_CALL DllMain(void *instance, uint32_t reason, void *) {
         --attachCount;
         if (attachCount == 0)
             unloadSiblingFilter();
+        stopDelegations(attachCount == 0);
         freeThreadBlock(true);
         return 1;
     case DLL_REASON_THREAD_ATTACH:

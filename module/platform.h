@@ -1,8 +1,10 @@
-// The thin layer between the lifecycle and the platform: thread-local
-// storage and yielding, this module's own file name, the process error mode and loading
-// of other modules. On 32-bit Windows these are the Windows calls themselves;
-// elsewhere they are built from pthread keys and the dynamic loader. Only the
-// lifecycle and the TIFF delegation's waits use this layer.
+// The thin layer between the module and the platform: thread-local storage
+// and yielding, this module's own file name, the process error mode and
+// loading of other modules for the lifecycle; the lock that every copy of
+// the module in a process shares, and the file that holds a routine, for
+// the TIFF delegation. On 32-bit Windows these are the Windows calls
+// themselves; elsewhere they are built from pthread keys, the dynamic loader
+// and the C library. Only the lifecycle and the TIFF delegation use it.
 #pragma once
 
 #include <stdint.h>
@@ -31,8 +33,26 @@ void *platformTlsGetValue(uint32_t slot);
 void platformTlsFree(uint32_t slot);
 
 // Gives the rest of the calling thread's time slice to another thread, for
-// the few bounded waits of the TIFF delegation (Sleep(0)).
+// the waits of the TIFF delegation, each of which another thread's
+// exchange of the kernel's routines ends (Sleep(0)).
 void platformYield();
+
+// A lock shared by every copy of this module in the process, whatever
+// folder each was loaded from: a mutex named after the process
+// (GetCurrentProcessId, wsprintfA, CreateMutexA; WaitForSingleObject and
+// ReleaseMutex; CloseHandle). Null when it cannot be had. The lock may be
+// taken again by the thread that holds it.
+typedef uintptr_t PlatformProcessLock;
+PlatformProcessLock platformOpenProcessLock();
+void platformLockProcess(PlatformProcessLock lock);
+void platformUnlockProcess(PlatformProcessLock lock);
+void platformCloseProcessLock(PlatformProcessLock lock);
+
+// The full file name of the module that holds `address`, as
+// platformModuleFileName writes it (GetModuleHandleExA with the address,
+// then GetModuleFileNameA); 0 when no module holds it or the name cannot be
+// had.
+uint32_t platformFileNameOfAddress(const void *address, char *buffer, uint32_t size);
 
 // GetModuleFileNameA for this module: the length written without the zero;
 // 0 when the name cannot be had; `size` when it was cut off.

@@ -1,12 +1,15 @@
 // The platform layer where there is no Windows: pthread keys for the
-// thread-local slot, the dynamic loader for this module's own file name and
-// for the sibling, and a process-wide word in place of the error mode.
+// thread-local slot, the dynamic loader for this module's own file name, for
+// the sibling and for the file that holds a routine, a process-wide word in
+// place of the error mode, and the C library's lock of the standard error
+// stream in place of the named mutex.
 #include "module/platform.h"
 
 #include <dlfcn.h>
 #include <limits.h>
 #include <pthread.h>
 #include <sched.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -33,6 +36,42 @@ void platformTlsFree(uint32_t slot) { pthread_key_delete(static_cast<pthread_key
 
 void platformYield() { sched_yield(); }
 
+// Copies of the module loaded from two folders share no variable here, and
+// a named semaphore would outlive a process that dies holding it. The one
+// lock that every copy in the process can name, and that goes with the
+// process, is the C library's own lock of a stream all of them see. It may
+// be taken again by its holder, and the delegation holds it only around an
+// exchange of the kernel's routines; writes to the stream wait that long.
+PlatformProcessLock platformOpenProcessLock() { return 1; }
+
+void platformLockProcess(PlatformProcessLock) { flockfile(stderr); }
+
+void platformUnlockProcess(PlatformProcessLock) { funlockfile(stderr); }
+
+void platformCloseProcessLock(PlatformProcessLock) {}
+
+// Copies a zero-terminated name as GetModuleFileNameA does: cut to size - 1
+// bytes and the size returned when it does not fit.
+static uint32_t copyName(const char *name, char *buffer, uint32_t size) {
+    if (size == 0)
+        return 0;
+    size_t length = strlen(name);
+    if (length >= size) {
+        memcpy(buffer, name, size - 1);
+        buffer[size - 1] = '\0';
+        return size;
+    }
+    memcpy(buffer, name, length + 1);
+    return static_cast<uint32_t>(length);
+}
+
+uint32_t platformFileNameOfAddress(const void *address, char *buffer, uint32_t size) {
+    Dl_info where;
+    if (dladdr(address, &where) == 0 || where.dli_fname == nullptr || where.dli_fname[0] == '\0')
+        return 0;
+    return copyName(where.dli_fname, buffer, size);
+}
+
 uint32_t platformModuleFileName(void *, char *buffer, uint32_t size) {
     // The instance a host hands over here is not a loader handle one can ask
     // about; the loader finds the file that holds this very routine instead.
@@ -47,18 +86,7 @@ uint32_t platformModuleFileName(void *, char *buffer, uint32_t size) {
     char full[PATH_MAX];
     if (realpath(where.dli_fname, full) == nullptr)
         return 0;
-    size_t length = strlen(full);
-    uint32_t written;
-    if (length >= size) {
-        // Cut off, as GetModuleFileNameA does: size - 1 bytes and a zero.
-        memcpy(buffer, full, size - 1);
-        buffer[size - 1] = '\0';
-        written = size;
-    } else {
-        memcpy(buffer, full, length + 1);
-        written = static_cast<uint32_t>(length);
-    }
-    return written;
+    return copyName(full, buffer, size);
 }
 
 // The process error mode only governs message boxes on Windows; it is kept

@@ -16,6 +16,36 @@ void platformTlsFree(uint32_t slot) { TlsFree(slot); }
 
 void platformYield() { Sleep(0); }
 
+PlatformProcessLock platformOpenProcessLock() {
+    // Named objects are seen by every process of the session: the name
+    // carries the process, so that only the copies in this one share it.
+    char name[48];
+    wsprintfA(name, "VXEPS62N.delegation.%lu", static_cast<unsigned long>(GetCurrentProcessId()));
+    return reinterpret_cast<PlatformProcessLock>(CreateMutexA(nullptr, FALSE, name));
+}
+
+void platformLockProcess(PlatformProcessLock lock) {
+    // An abandoned mutex is taken all the same: whoever held it has gone.
+    WaitForSingleObject(reinterpret_cast<HANDLE>(lock), INFINITE);
+}
+
+void platformUnlockProcess(PlatformProcessLock lock) {
+    ReleaseMutex(reinterpret_cast<HANDLE>(lock));
+}
+
+void platformCloseProcessLock(PlatformProcessLock lock) {
+    CloseHandle(reinterpret_cast<HANDLE>(lock));
+}
+
+uint32_t platformFileNameOfAddress(const void *address, char *buffer, uint32_t size) {
+    HMODULE module = nullptr;
+    if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                                GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                            static_cast<LPCSTR>(address), &module))
+        return 0;
+    return GetModuleFileNameA(module, buffer, size);
+}
+
 uint32_t platformModuleFileName(void *instance, char *buffer, uint32_t size) {
     return GetModuleFileNameA(static_cast<HMODULE>(instance), buffer, size);
 }

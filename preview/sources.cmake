@@ -2,4 +2,4 @@
 # of its TIFF section to the sibling filter, with the redirect routines.
 # The names are this folder's; module/CMakeLists.txt takes them from here.
 set(VX_FOLDER_SOURCES
-    binary_header.cpp redirect.cpp tiff_preview.cpp)
+    binary_header.cpp delegation.cpp redirect.cpp tiff_preview.cpp)

@@ -5,46 +5,9 @@
 
 #include "module/kernel.h"
 #include "module/lifecycle.h"
-#include "module/platform.h"
-#include "preview/redirect.h"
+#include "preview/delegation.h"
 
 namespace {
-
-// Trades the kernel's routines and the block's slots; the same call again
-// puts both back. Reads and writes stay the kernel's own throughout.
-void exchangeRoutines(RedirectState *state) {
-    krnExchangeIo(openSlotOf(state), nullptr, nullptr, seekSlotOf(state), closeSlotOf(state));
-}
-
-void fillState(RedirectState *state, int32_t fileHandle, const EpsBinaryHeader &header) {
-    state->fileHandle = fileHandle;
-    state->sectionLength = header.tiffLength;
-    state->sectionOffset = header.tiffOffset;
-    state->openSlot = embeddedOpen;
-    state->seekSlot = embeddedSeek;
-    state->closeSlot = embeddedClose;
-}
-
-// An exchange that gave back any of the redirect routines met a kernel
-// whose one table of routines another thread's delegation holds: the slots
-// got that delegation's routines. Those are no routines to pass calls on to,
-// and the section could not be lent, so the exchange is undone at once. For
-// each slot that got a redirect routine the exchange changed nothing in the
-// kernel (a redirect routine went in for a redirect routine), and must not
-// be traded again: the holder may have put the kernel's own back meanwhile.
-// Only the slots that got something else are traded back. True when the
-// exchange took, every slot holding a routine of the kernel's.
-bool exchangeTook(RedirectState *state) {
-    const bool open = isRedirectRoutine(state->openSlot);
-    const bool seek = isRedirectRoutine(state->seekSlot);
-    const bool close = isRedirectRoutine(state->closeSlot);
-    if (!open && !seek && !close)
-        return true;
-    if (!open || !seek || !close)
-        krnExchangeIo(open ? nullptr : openSlotOf(state), nullptr, nullptr,
-                      seek ? nullptr : seekSlotOf(state), close ? nullptr : closeSlotOf(state));
-    return false;
-}
 
 // The calling thread's block for a new delegation, or null with *refusal
 // set: to `nested` when a delegation is running on this thread already (a
@@ -61,44 +24,16 @@ RedirectState *blockForDelegation(int32_t nested, int32_t *refusal) {
     return state;
 }
 
-// How often a delegation tries again while another thread holds the
-// kernel's routines. Bounded: the holder's rowSink may be waiting for this
-// very thread.
-const int kExchangeAttempts = 8;
-
-enum LendOutcome { LENT, HELD_ELSEWHERE, NOT_MARKED };
-
 // Lends the TIFF section of the file behind fileHandle to one call of the
-// sibling: marks the delegation, fills the block, exchanges the routines,
-// makes the call, and puts the routines and the mark back. HELD_ELSEWHERE,
-// with the kernel as it was and no call made, when another thread's
-// delegation holds the routines of a process-wide kernel; NOT_MARKED, with
-// nothing changed, when the delegation cannot be marked.
+// sibling, made by `call`. The outcome says whether the call was made.
 template <typename SiblingCall>
 LendOutcome lendSection(Delegation *delegation, int32_t fileHandle, const EpsBinaryHeader &header,
                         SiblingCall call) {
-    if (!beginDelegation(delegation))
-        return NOT_MARKED;
-    RedirectState *state = delegation->state;
-    LendOutcome outcome = HELD_ELSEWHERE;
-    for (int attempt = 0; attempt < kExchangeAttempts; ++attempt) {
-        if (attempt > 0)
-            platformYield();
-        fillState(state, fileHandle, header);
-        exchangeRoutines(state);
-        if (!exchangeTook(state))
-            continue;
-        rememberKernelRoutines(state->openSlot, state->seekSlot, state->closeSlot);
-        delegation->lending = true;
+    const LendOutcome outcome = startLending(delegation, fileHandle, header);
+    if (outcome == LENT) {
         call();
-        delegation->lending = false;
-        // A delegation never runs inside another, so the block is still this
-        // one's: its slots hold the routines to put back.
-        exchangeRoutines(state);
-        outcome = LENT;
-        break;
+        stopLending(delegation);
     }
-    endDelegation(delegation);
     return outcome;
 }
 
@@ -115,7 +50,7 @@ int32_t loadThroughSibling(LoadRequest *request, FltLoadFn sibling, RedirectStat
 
     // The host's rowSink runs inside the sibling's call and may open files
     // of its own: only this name is lent.
-    Delegation delegation = {state, request->fileName, false, false};
+    Delegation delegation = {state, request->fileName, false};
     int32_t result = RC_OUT_OF_MEMORY;
     switch (lendSection(&delegation, handle, header, [&] { result = sibling(request); })) {
     case LENT:
@@ -146,7 +81,7 @@ int32_t identifyTiffPreview(InfoRequest *request,
     // The host's handle is lent as it stands, just after the header: the
     // sibling's first open or seek places it. No host routine runs while the
     // sibling identifies, so every open it makes is of this file.
-    Delegation delegation = {state, nullptr, false, false};
+    Delegation delegation = {state, nullptr, false};
     int32_t answer = RC_NOT_RECOGNIZED;
     const LendOutcome lent = lendSection(&delegation, request->fileHandle, header, [&] {
         FltInfoFn sibling = siblingInfoEntry();

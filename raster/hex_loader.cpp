@@ -60,7 +60,7 @@ struct LoadHold {
 };
 
 // Everything of a load after the file is open.
-int32_t loadFromFile(LoadRequest *request, ImageInfo *description, FltInfoFn identify,
+int32_t loadFromFile(LoadRequest *request, ImageInfo *description, IdentifySamplesFn identify,
                      LoadHold *hold) {
     // Nothing before prepareBitmap changes the bitmap: these are as it came.
     Bitmap *bitmap = request->bitmap;
@@ -69,12 +69,13 @@ int32_t loadFromFile(LoadRequest *request, ImageInfo *description, FltInfoFn ide
     const uint32_t chunkSize = request->readBufferSize;
 
     InfoRequest scan = {0, hold->file, description};
-    const int32_t scanned = identify(&scan);
+    ImageSamples samples = {1, 0};
+    const int32_t scanned = identify(&scan, &samples);
     if (scanned != RC_OK || description->format != FORMAT_EPS_RASTER)
         return scanned == RC_OUT_OF_MEMORY ? RC_OUT_OF_MEMORY : RC_BAD_FORMAT;
 
     RowLayout layout;
-    if (refusesDescription(description, bitmap, &layout))
+    if (refusesDescription(description, &samples, bitmap, &layout))
         return RC_BAD_FORMAT;
 
     prepareBitmap(bitmap, description, &layout, notedDepth, notedOrderMode);
@@ -132,7 +133,7 @@ int32_t loadFromFile(LoadRequest *request, ImageInfo *description, FltInfoFn ide
 
 }  // namespace
 
-int32_t loadHexRaster(LoadRequest *request, ImageInfo *description, FltInfoFn identify) {
+int32_t loadHexRaster(LoadRequest *request, ImageInfo *description, IdentifySamplesFn identify) {
     if (refusesReadBufferSize(request->readBufferSize))
         return RC_BAD_FORMAT;
     LoadHold hold = {krnOpen(request->fileName, KRN_OPEN_READ, KRN_MODE_READ), nullptr, nullptr};

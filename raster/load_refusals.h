@@ -8,8 +8,9 @@
 //   2. the open: RC_OPEN_FAILED;
 //   3. the loader's own scan: its RC_OUT_OF_MEMORY, else RC_BAD_FORMAT
 //      unless it found a hex raster;
-//   4. the description against the bitmap (refusesDescription):
-//      RC_BAD_FORMAT, the bitmap untouched;
+//   4. the description against the bitmap (refusesDescription), with what
+//      the image statement says of its samples: RC_BAD_FORMAT, the bitmap
+//      untouched;
 //   5. the read buffer (readBufferSize bytes), then the row buffer
 //      (rowBufferBytes): RC_OUT_OF_MEMORY, with the bitmap prepared.
 #pragma once
@@ -18,6 +19,7 @@
 
 #include "module/vxeps.h"
 #include "raster/row_layout.h"
+#include "scan/postscript_scan.h"
 
 // Refused before the file is opened: no chunk to read the samples into.
 inline bool refusesReadBufferSize(uint32_t readBufferSize) { return readBufferSize == 0; }
@@ -37,15 +39,23 @@ inline int32_t rowBufferWidth(int32_t bitmapWidth, int32_t width) {
 // bounds to 32 bits.
 inline uint32_t rowBufferBytes(int32_t rowWidth) { return 4 * (uint32_t)rowWidth + 16; }
 
+// Colour is read at 8 bits a sample only. A colour picture of other samples
+// is described by its bits per sample alone, as a grey one of those bits
+// would be; read so, its colours would come back as grey levels.
+inline bool refusesSamples(const ImageSamples *samples) {
+    return samples->componentCount > 1 && samples->bitsPerSample != 8;
+}
+
 // True when the file's own description cannot be loaded into the bitmap as
-// it came: a width of no pixels or beyond the row buffer (also together
-// with the bitmap's own width when its geometry is kept), or a depth
-// without a row layout. Otherwise *layout is the row's layout.
-inline bool refusesDescription(const ImageInfo *description, const Bitmap *bitmap,
-                               RowLayout *layout) {
+// it came: colour samples the loader does not read, a width of no pixels or
+// beyond the row buffer (also together with the bitmap's own width when
+// its geometry is kept), or a depth without a row layout. Otherwise
+// *layout is the row's layout.
+inline bool refusesDescription(const ImageInfo *description, const ImageSamples *samples,
+                               const Bitmap *bitmap, RowLayout *layout) {
     const int32_t width = description->width;
     const bool geometryKept = (bitmap->flags & BITMAP_FLAG_GEOMETRY_SET) != 0;
-    return width <= 0 || !rowBufferFits(width) ||
+    return refusesSamples(samples) || width <= 0 || !rowBufferFits(width) ||
            (geometryKept && !rowBufferFits(rowBufferWidth(bitmap->width, width))) ||
            !rowLayoutFor(description->bitsPerPixel, width, layout);
 }

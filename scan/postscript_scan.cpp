@@ -32,6 +32,7 @@ struct Scan {
     int32_t handle;
     char *statement;
     ImageInfo *info;
+    ImageSamples *samples;  // null when the caller does not ask
     DefinitionTable table;
     Expansion expansion;
     TerminatorMatcher terminator;
@@ -165,6 +166,8 @@ int32_t operandStep(Scan *scan, int32_t length, const ExpansionResult &found) {
         return RC_NOT_RECOGNIZED;
     info->imageSize = (int32_t)imageSize;
     memcpy(info->compression, "None", 5);
+    if (scan->samples != nullptr)
+        *scan->samples = ImageSamples{found.componentCount, bits};
     return RC_OK;
 }
 
@@ -199,15 +202,17 @@ int32_t scanStatements(Scan *scan) {
 
 }  // namespace
 
-int32_t scanPostScript(InfoRequest *request, char *statement) {
-    return scanPostScriptWith(request, statement, EXPANSION_REMEMBERED);
+int32_t scanPostScript(InfoRequest *request, char *statement, ImageSamples *samples) {
+    return scanPostScriptWith(request, statement, EXPANSION_REMEMBERED, samples);
 }
 
-int32_t scanPostScriptWith(InfoRequest *request, char *statement, ExpansionWay way) {
+int32_t scanPostScriptWith(InfoRequest *request, char *statement, ExpansionWay way,
+                           ImageSamples *samples) {
     Scan scan;
     scan.handle = request->fileHandle;
     scan.statement = statement;
     scan.info = request->info;
+    scan.samples = samples;
     // Addresses differ from process to process and often from call to
     // call, so that no file can be made whose names all share a slot.
     const uint64_t where = (uint64_t)(uintptr_t)statement ^ (uint64_t)(uintptr_t)&scan;

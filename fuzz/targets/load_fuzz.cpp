@@ -31,6 +31,7 @@
 #include "fuzz/scan_allocations.h"
 #include "fuzz/tiff_mutator.h"
 #include "kernel_control.h"
+#include "module/identify.h"
 #include "module/kernel.h"
 #include "preview/binary_header.h"
 #include "raster/load_refusals.h"
@@ -148,12 +149,16 @@ struct Host {
 
 Host *currentHost;
 
-int32_t identify(const char *name, ImageInfo *info, int32_t *position) {
+// fltInfo, or with samples its work as the loader runs it (the same answer
+// and what the image statement says of its samples).
+int32_t identify(const char *name, ImageInfo *info, int32_t *position,
+                 ImageSamples *samples = nullptr) {
     memset(info, fuzzrun::INFO_FILL, sizeof *info);
     int32_t handle = krnOpen(name, KRN_OPEN_READ, KRN_MODE_READ);
     FUZZ_CHECK(handle >= 0, "the harness could not open its input");
     InfoRequest request = {0, handle, info};
-    int32_t result = fltInfo(&request);
+    int32_t result =
+        samples != nullptr ? identifyWithSamples(&request, samples) : fltInfo(&request);
     if (position != nullptr)
         *position = krnSeek(handle, 0, KRN_SEEK_CUR);
     krnClose(handle);
@@ -324,9 +329,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
     // The file as the loader's own scan will find it.
     ImageInfo info;
+    ImageSamples statementSamples = {1, 0};
     int32_t position = 0;
     kctlMemFileView(kCutName, file, static_cast<uint32_t>(seen));
-    const int32_t found = identify(kCutName, &info, &position);
+    const int32_t found = identify(kCutName, &info, &position, &statementSamples);
     kctlMemFileRemove(kCutName);
     const bool raster =
         format == FORMAT_EPS_RASTER && found == RC_OK && info.format == FORMAT_EPS_RASTER;
@@ -387,7 +393,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const bool openFailed = plan.kind == FAULT_OPEN && plan.at == 1;
     // The loader's refusals and their order are its own (raster/load_refusals.h).
     RowLayout layout;
-    const bool refused = raster && refusesDescription(&info, &before, &layout);
+    const bool refused = raster && refusesDescription(&info, &statementSamples, &before, &layout);
     if (sinkFailed)
         FUZZ_CHECK(result == host.sinkAnswer,
                    "rowSink answered %d at row %lld, yet fltLoad answered %d", host.sinkAnswer,

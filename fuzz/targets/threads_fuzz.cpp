@@ -146,9 +146,17 @@ void makeReferences() {
         r.rows = sink.rows;
         const void *data = nullptr;
         uint32_t size = 0;
-        FUZZ_CHECK(kctlMemFileGet(r.name.c_str(), &data, &size) == 1 && size >= 4,
+        FUZZ_CHECK(kctlMemFileGet(r.name.c_str(), &data, &size) == 1 && size >= 30,
                    "no bytes for %s", r.name.c_str());
-        memcpy(r.firstBytes, data, 4);
+        // Inside a preview's load its own name opens the TIFF section: the
+        // lent handle, at the section's first byte (bytes 20-23 say where).
+        const uint8_t *bytes = static_cast<const uint8_t *>(data);
+        const uint32_t start = r.info.format != FORMAT_EPS_TIFF_PREVIEW
+                                   ? 0
+                                   : bytes[20] | bytes[21] << 8 | bytes[22] << 16 |
+                                         static_cast<uint32_t>(bytes[23]) << 24;
+        FUZZ_CHECK(start <= size - 4, "no section in %s", r.name.c_str());
+        memcpy(r.firstBytes, bytes + start, 4);
     }
 }
 

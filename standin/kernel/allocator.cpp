@@ -37,9 +37,15 @@ void *allocate(uint64_t size) {
     return b + 1;
 }
 
+// The one block the module asks krnAllocBlock for: a thread's six words,
+// three 32-bit numbers and three routines (24 bytes in 32 bits), one of them.
+const uint32_t kThreadBlockSize = 3 * 4 + 3 * sizeof(void (*)());
+
 void *allocateBlock(uint32_t size, uint32_t count) {
     g_allocation.lastBlockSize = size;
     g_allocation.lastBlockCount = count;
+    if (size != kThreadBlockSize || count != 1)
+        g_allocation.strayBlockRequests.fetch_add(1);
     if (!g_allocation.oddBlocks.load())
         return allocate((uint64_t)size * count);
     // A byte further on: an address with its low bit set, as nothing in the

@@ -18,6 +18,10 @@ uint32_t kctlLastAllocSize(void);   // size asked by the latest krnAlloc/krnAllo
 int32_t kctlNullFrees(void);        // krnFree calls given a null block since kctlReset
 // Last krnAllocBlock arguments, for checking what the module asks for.
 void kctlLastAllocBlock(uint32_t *size, uint32_t *count);
+// krnAllocBlock calls whose arguments were not those of a thread's block of
+// six words, (24, 1) in 32 bits (36 with 64-bit routines), since the kernel
+// was loaded; never reset.
+int32_t kctlStrayBlockRequests(void);
 // 1: every krnAllocBlock from now answers an odd address (the block is as
 // usable as any); 0 (the default) off.
 void kctlOddBlocks(int32_t on);
@@ -71,9 +75,15 @@ int32_t kctlRoutinesAreOwn(void);
 // routines only; 1 trades one table that every thread's calls go through,
 // as a kernel may do. Switch it only while nothing is exchanged.
 void kctlProcessWideExchange(int32_t on);
-// Every krnExchangeIo from now sleeps this many microseconds half-way
-// through its trades, as a slow kernel's may; 0 (the default) off.
+// Every krnExchangeIo from now sleeps this many microseconds, as a slow
+// kernel's may; 0 (the default) off. kctlSlowExchangePlace says where: after
+// it has traded every routine and before it returns (the default: the other
+// threads of a process-wide table already reach the routines traded in
+// while the exchanging thread still waits for its answer), or half-way,
+// between the open routine and the others.
 void kctlSlowExchange(int32_t microseconds);
+enum { KCTL_SLOW_AFTER_TRADES = 0, KCTL_SLOW_HALF_WAY = 1 };
+void kctlSlowExchangePlace(int32_t place);
 
 // In-memory files: a name that starts with "mem:" never touches the disk.
 // kctlMemFileSet copies the bytes in (replacing any earlier content);

@@ -53,6 +53,7 @@ struct AllocationBooks {
     std::atomic<int32_t> nullFrees{0};
     std::atomic<uint64_t> lastSize{0};
     std::atomic<uint32_t> lastBlockSize{0}, lastBlockCount{0};
+    std::atomic<int32_t> strayBlockRequests{0};  // krnAllocBlock other than the thread block
     std::atomic<int32_t> oddBlocks{0};  // krnAllocBlock answers odd addresses
 };
 extern AllocationBooks g_allocation;
@@ -203,11 +204,13 @@ KrnReadFn currentRead();
 KrnWriteFn currentWrite();
 KrnSeekFn currentSeek();
 KrnCloseFn currentClose();
-int32_t exchangeRoutines(KrnOpenFn *openSlot, KrnReadFn *readSlot, KrnWriteFn *writeSlot,
-                         KrnSeekFn *seekSlot, KrnCloseFn *closeSlot);
+// The slots as the addresses of their bytes: they may stand at any address.
+int32_t exchangeRoutines(void *openSlot, void *readSlot, void *writeSlot, void *seekSlot,
+                         void *closeSlot);
 bool routinesAreOwn();
 void setProcessWide(bool on);
 void setSlowExchange(int32_t microseconds);
+void setSlowExchangePlace(int32_t place);
 
 // ---- bitmaps.cpp ------------------------------------------------------------
 

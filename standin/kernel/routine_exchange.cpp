@@ -1,7 +1,8 @@
 // krnExchangeIo: the file routines the kernel's services go through, traded
 // per thread (the default) or, as some toolkits' kernels do, for the whole
-// process. The slots may stand at any address the caller's blocks have, so
-// they are read and written byte by byte.
+// process. The slots may stand at any address the caller's blocks have, an
+// odd one included: they are taken as plain addresses of bytes and copied
+// byte by byte, never read or written as routine pointers in place.
 #include "kernel_private.h"
 
 #include <chrono>
@@ -44,13 +45,16 @@ struct SharedRoutines {
 SharedRoutines g_shared;
 std::mutex g_sharedMutex;
 std::atomic<int32_t> g_processWide{0};
-// Microseconds an exchange sleeps between trading the open and the seek
-// routine, widening the windows a slow kernel leaves; 0 off.
+// Microseconds a slow exchange sleeps, widening the windows a slow kernel
+// leaves; 0 off. Where it sleeps: after the whole table is traded, before
+// it returns (other threads already see the traded routines), or half-way,
+// between trading the open routine and the others.
 std::atomic<int32_t> g_slowExchange{0};
+std::atomic<int32_t> g_slowPlace{KCTL_SLOW_AFTER_TRADES};
 
-void sleepInsideExchange() {
+void sleepIfSlowAt(int32_t place) {
     const int32_t us = g_slowExchange.load(std::memory_order_relaxed);
-    if (us > 0)
+    if (us > 0 && g_slowPlace.load(std::memory_order_relaxed) == place)
         std::this_thread::sleep_for(std::chrono::microseconds(us));
 }
 
@@ -64,8 +68,9 @@ bool areOwn(const Table &r) {
            r.close == ownClose;
 }
 
+// A slot is the address of a routine's bytes; only memcpy touches it.
 template <typename F>
-void trade(F *slot, std::atomic<F> &current, bool &changed) {
+void trade(void *slot, std::atomic<F> &current, bool &changed) {
     if (!slot)
         return;
     F given;
@@ -76,7 +81,7 @@ void trade(F *slot, std::atomic<F> &current, bool &changed) {
 }
 
 template <typename F>
-void trade(F *slot, F &current, bool &changed) {
+void trade(void *slot, F &current, bool &changed) {
     if (!slot)
         return;
     F t;
@@ -86,13 +91,13 @@ void trade(F *slot, F &current, bool &changed) {
     changed = true;
 }
 
-// Either table's slots, in one order, with a slow kernel's pause after the
-// open routine.
+// Either table's slots, in one order, with a slow kernel's pause half-way
+// when it pauses there.
 template <typename Table>
-void tradeAll(Table &table, KrnOpenFn *openSlot, KrnReadFn *readSlot, KrnWriteFn *writeSlot,
-              KrnSeekFn *seekSlot, KrnCloseFn *closeSlot, bool &changed) {
+void tradeAll(Table &table, void *openSlot, void *readSlot, void *writeSlot, void *seekSlot,
+              void *closeSlot, bool &changed) {
     trade(openSlot, table.open, changed);
-    sleepInsideExchange();
+    sleepIfSlowAt(KCTL_SLOW_HALF_WAY);
     trade(readSlot, table.read, changed);
     trade(writeSlot, table.write, changed);
     trade(seekSlot, table.seek, changed);
@@ -107,17 +112,21 @@ KrnWriteFn currentWrite() { return processWide() ? g_shared.write.load() : threa
 KrnSeekFn currentSeek() { return processWide() ? g_shared.seek.load() : threadRoutines().seek; }
 KrnCloseFn currentClose() { return processWide() ? g_shared.close.load() : threadRoutines().close; }
 
-int32_t exchangeRoutines(KrnOpenFn *openSlot, KrnReadFn *readSlot, KrnWriteFn *writeSlot,
-                         KrnSeekFn *seekSlot, KrnCloseFn *closeSlot) {
+int32_t exchangeRoutines(void *openSlot, void *readSlot, void *writeSlot, void *seekSlot,
+                         void *closeSlot) {
     bool changed = false;
     if (processWide()) {
-        std::lock_guard<std::mutex> lock(g_sharedMutex);
-        tradeAll(g_shared, openSlot, readSlot, writeSlot, seekSlot, closeSlot, changed);
-        const bool own = areOwn(g_shared);
-        if (!own && !g_shared.exchanged.exchange(true))
-            g_exchangedThreads.fetch_add(1);
-        else if (own && g_shared.exchanged.exchange(false))
-            g_exchangedThreads.fetch_sub(1);
+        {
+            std::lock_guard<std::mutex> lock(g_sharedMutex);
+            tradeAll(g_shared, openSlot, readSlot, writeSlot, seekSlot, closeSlot, changed);
+            const bool own = areOwn(g_shared);
+            if (!own && !g_shared.exchanged.exchange(true))
+                g_exchangedThreads.fetch_add(1);
+            else if (own && g_shared.exchanged.exchange(false))
+                g_exchangedThreads.fetch_sub(1);
+        }
+        // Every thread's calls already reach the traded routines.
+        sleepIfSlowAt(KCTL_SLOW_AFTER_TRADES);
         return changed ? 1 : 0;
     }
     Routines &r = threadRoutines();
@@ -130,6 +139,7 @@ int32_t exchangeRoutines(KrnOpenFn *openSlot, KrnReadFn *readSlot, KrnWriteFn *w
         r.exchanged = false;
         g_exchangedThreads.fetch_sub(1);
     }
+    sleepIfSlowAt(KCTL_SLOW_AFTER_TRADES);
     return changed ? 1 : 0;
 }
 
@@ -138,5 +148,9 @@ bool routinesAreOwn() { return processWide() ? areOwn(g_shared) : areOwn(threadR
 void setProcessWide(bool on) { g_processWide = on ? 1 : 0; }
 
 void setSlowExchange(int32_t microseconds) { g_slowExchange = microseconds > 0 ? microseconds : 0; }
+
+void setSlowExchangePlace(int32_t place) {
+    g_slowPlace = place == KCTL_SLOW_HALF_WAY ? KCTL_SLOW_HALF_WAY : KCTL_SLOW_AFTER_TRADES;
+}
 
 }  // namespace standin

@@ -21,6 +21,8 @@ void kctlLastAllocBlock(uint32_t *size, uint32_t *count) {
         *count = g_allocation.lastBlockCount.load();
 }
 
+int32_t kctlStrayBlockRequests(void) { return g_allocation.strayBlockRequests.load(); }
+
 int32_t kctlOpenHandles(void) { return g_files.openHandles.load(); }
 int32_t kctlIsOpen(int32_t handle) {
     std::lock_guard<std::mutex> lock(g_handleMutex);
@@ -50,6 +52,7 @@ int32_t kctlReleases(KctlRelease *out, int32_t most) { return releasesSoFar(out,
 int32_t kctlRoutinesAreOwn(void) { return routinesAreOwn() ? 1 : 0; }
 void kctlProcessWideExchange(int32_t on) { setProcessWide(on != 0); }
 void kctlSlowExchange(int32_t microseconds) { setSlowExchange(microseconds); }
+void kctlSlowExchangePlace(int32_t place) { setSlowExchangePlace(place); }
 void kctlOddBlocks(int32_t on) { g_allocation.oddBlocks = on ? 1 : 0; }
 
 void kctlMemFileSet(const char *name, const void *data, uint32_t size) {
@@ -74,6 +77,7 @@ void kctlReset(void) {
     g_files.deferredWriteFailures = 0;
     setProcessWide(false);
     setSlowExchange(0);
+    setSlowExchangePlace(KCTL_SLOW_AFTER_TRADES);
     recordReleases(false);
     g_allocation.oddBlocks = 0;
     forgetBitmapCalls();

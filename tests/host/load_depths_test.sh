@@ -68,6 +68,12 @@ ep load "$FIXTURES/raster/bits10_refused.eps" got.pnm
 expect_rc "10 bits per pixel" 1
 expect_text "10 bits per pixel line" err "epsfilter: $FIXTURES/raster/bits10_refused.eps: RC_BAD_FORMAT (-9): the module loads $depths_words bits per pixel, not 10"
 
+# Colour at 4 bits a sample is described as 4 bits a pixel and refused,
+# with the reason.
+ep load "$FIXTURES/raster/colorimage3_bits4_refused.eps" got.pnm
+expect_rc "colorimage of 4-bit samples" 1
+expect_text "colorimage of 4-bit samples line" err "epsfilter: $FIXTURES/raster/colorimage3_bits4_refused.eps: RC_BAD_FORMAT (-9): the module reads colour at 8 bits a sample only, not 4 (a colorimage of more than one component)"
+
 # TIFF previews that epstool adds to a file epsfilter saved: the module
 # hands them to the TIFF filter beside it, and the pixels must be what
 # libtiff's tifftopnm reads from the same TIFF section.

@@ -7,6 +7,7 @@
 #include "test_support.h"
 #include "case_name.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -691,6 +692,29 @@ TEST(KernelExchange, ProcessWideTableReachesEveryThread) {
     EXPECT_EQ(mine, fakeSeek);
     EXPECT_EQ(kctlRoutinesAreOwn(), 1);
     kctlSlowExchange(0);
+    kctlProcessWideExchange(0);
+}
+
+// A slow process-wide exchange trades the table first and returns later:
+// another thread's calls reach the routine traded in while the exchanging
+// thread still waits for its answer.
+TEST(KernelExchange, SlowExchangePublishesTheTableBeforeItReturns) {
+    kctlProcessWideExchange(1);
+    kctlSlowExchange(200 * 1000);
+    KrnSeekFn mine = fakeSeek;
+    std::atomic<bool> returned{false};
+    std::thread exchanger([&] {
+        krnExchangeIo(nullptr, nullptr, nullptr, &mine, nullptr);
+        returned = true;
+    });
+    while (!returned.load() && krnSeek(7, 5, 0) != 1005)
+        std::this_thread::yield();
+    EXPECT_FALSE(returned.load()) << "the traded routine was seen only after the exchange returned";
+    exchanger.join();
+    kctlSlowExchange(0);
+    krnExchangeIo(nullptr, nullptr, nullptr, &mine, nullptr);
+    EXPECT_EQ(mine, fakeSeek);
+    EXPECT_EQ(kctlRoutinesAreOwn(), 1);
     kctlProcessWideExchange(0);
 }
 

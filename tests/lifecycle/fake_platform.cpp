@@ -5,6 +5,8 @@
 #include <mutex>
 #include <thread>
 
+#include "one_copy_platform.h"
+
 namespace fakeplatform {
 namespace {
 
@@ -48,8 +50,10 @@ using namespace fakeplatform;
 uint32_t platformTlsAlloc(PlatformThreadEndFn) {
     std::lock_guard<std::mutex> lock(mutex);
     theCalls().tlsAllocs++;
-    if (theSettings().tlsAllocFails)
+    if (theSettings().tlsAllocFails || theSettings().tlsSlotsLeft == 0)
         return PLATFORM_TLS_OUT_OF_INDEXES;
+    if (theSettings().tlsSlotsLeft > 0)
+        theSettings().tlsSlotsLeft--;
     // Slot 0 is left unused so that a stale index of 0 reads as nothing.
     for (uint32_t i = 1; i < kSlots; ++i) {
         if (!slotInUse[i]) {

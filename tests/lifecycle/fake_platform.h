@@ -19,6 +19,7 @@ const PlatformModule kSiblingHandle = 0x5150;
 
 struct Settings {
     bool tlsAllocFails = false;
+    int32_t tlsSlotsLeft = -1;  // slots TlsAlloc still hands out; -1 no end
     std::string moduleFileName = "C:\\apps\\img\\VXEPS62N.dll";
     NameResult nameResult = NameResult::Whole;
     PlatformModule loadResult = kSiblingHandle;

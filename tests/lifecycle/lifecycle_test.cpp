@@ -54,10 +54,12 @@ TEST_F(Lifecycle, FirstAttachLoadsTheSiblingBesideTheModuleAndTheLastDetachFrees
     EXPECT_EQ(siblingInfoEntry(), &stubInfo);
     EXPECT_EQ(siblingLoadEntry(), &stubLoad);
 
-    // The attaching thread's block: one, of the size of the six words.
+    // The attaching thread's block: one, of the size of the six words, 24
+    // bytes in 32 bits (the ledger checks every request of every test).
     uint32_t size = 0, count = 0;
     kctlLastAllocBlock(&size, &count);
     EXPECT_EQ(size, sizeof(RedirectState));
+    EXPECT_EQ(size, sizeof(void *) == 4 ? 24u : 36u);
     EXPECT_EQ(count, 1u);
     EXPECT_EQ(kctlLiveBlocks(), blocksBefore + 1);
     RedirectState *block = threadRedirectState();
@@ -70,7 +72,7 @@ TEST_F(Lifecycle, FirstAttachLoadsTheSiblingBesideTheModuleAndTheLastDetachFrees
     EXPECT_EQ(calls().freedModules[0], kSiblingHandle);
     EXPECT_EQ(siblingInfoEntry(), nullptr);
     EXPECT_EQ(siblingLoadEntry(), nullptr);
-    EXPECT_EQ(calls().tlsFrees, 1);
+    EXPECT_EQ(calls().tlsFrees, 2) << "the thread blocks' slot and the delegation's";
 }
 
 TEST_F(Lifecycle, SecondProcessAttachCountsUpWithoutLoadingAgain) {
@@ -78,7 +80,8 @@ TEST_F(Lifecycle, SecondProcessAttachCountsUpWithoutLoadingAgain) {
     ASSERT_EQ(attach(), 1);
     EXPECT_EQ(moduleAttachCount(), 2);
     EXPECT_EQ(calls().loadedPaths.size(), 1u);
-    EXPECT_EQ(calls().tlsAllocs, 2) << "a slot at every process attach";
+    EXPECT_EQ(calls().tlsAllocs, 4)
+        << "at every process attach the delegation's slot, then the thread blocks'";
 
     ASSERT_EQ(detach(), 1);
     EXPECT_EQ(calls().freedModules.size(), 0u);
@@ -88,7 +91,7 @@ TEST_F(Lifecycle, SecondProcessAttachCountsUpWithoutLoadingAgain) {
     EXPECT_EQ(siblingInfoEntry(), nullptr);
     // Each attach made a block in a slot of its own; the first slot's block
     // went out of the module's reach when the second slot replaced it.
-    krnFree(fakeplatform::valueOnThisThread(1));
+    krnFree(fakeplatform::valueOnThisThread(2));
 }
 
 struct LoadCase {
@@ -206,13 +209,28 @@ TEST_F(Lifecycle, SiblingPathOfExactly511BytesIsLoaded) {
     ASSERT_EQ(detach(), 1);
 }
 
-TEST_F(Lifecycle, NoSlotFreeFailsTheAttachAndDoesNothingElse) {
-    settings().tlsAllocFails = true;
+struct SlotsCase {
+    const char *name;
+    int32_t slotsLeft;  // the delegation's slot comes first, the blocks' second
+};
+
+class NoSlotFree : public Lifecycle, public ::testing::WithParamInterface<SlotsCase> {};
+
+TEST_P(NoSlotFree, FailsTheAttachAndKeepsNothing) {
+    settings().tlsSlotsLeft = GetParam().slotsLeft;
     EXPECT_EQ(attach(), 0);
     EXPECT_EQ(moduleAttachCount(), 0);
     EXPECT_TRUE(calls().loadedPaths.empty());
     EXPECT_EQ(kctlAllocationCount(), 0);
+    EXPECT_EQ(calls().tlsFrees, GetParam().slotsLeft) << "every slot made is given back";
 }
+
+INSTANTIATE_TEST_SUITE_P(Slots, NoSlotFree,
+                         ::testing::ValuesIn(std::vector<SlotsCase>{
+                             {"none", 0},
+                             {"onlyTheDelegations", 1},
+                         }),
+                         vxtest::CaseName());
 
 TEST_F(Lifecycle, NoBlockAtProcessAttachFailsItWithoutLoadingOrCounting) {
     kctlFailAllocation(1);

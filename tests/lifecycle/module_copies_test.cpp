@@ -3,12 +3,17 @@
 // there, and works on with what it found.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "host/module_loader.h"
 #include "kernel_control.h"
 #include "module/kernel.h"
 #include "loaded_library.h"
+#include "module_run.h"
+#include "netpbm.h"
 #include "test_support.h"
 #include "case_name.h"
 
@@ -98,6 +103,114 @@ INSTANTIATE_TEST_SUITE_P(Siblings, ModuleCopy,
                              {"missing", NONE, RC_NOT_RECOGNIZED, 0, RC_BAD_FORMAT},
                              {"infoOnly", INFO_ONLY, RC_OK, 21, RC_BAD_FORMAT},
                              {"loadOnly", LOAD_ONLY, RC_NOT_RECOGNIZED, 0, 42},
+                         }),
+                         vxtest::CaseName());
+
+// The module and the TIFF filter, copied into a folder of their own: a copy
+// of the module that shares nothing with the built one but the kernel.
+std::string copyWithSibling(const char *name) {
+    const std::string folder = vxtest::scratchPath(name);
+    if (!vxtest::makeDirectory(folder) ||
+        !vxtest::copyFile(vxtest::buildPath("VXEPS62N.dll"), folder + "/VXEPS62N.dll") ||
+        !vxtest::copyFile(vxtest::buildPath("VXTIF62N.DLL"), folder + "/VXTIF62N.DLL"))
+        return "";
+    return folder + "/VXEPS62N.dll";
+}
+
+struct TwoCopiesCase {
+    const char *name;
+    bool processWide;
+};
+
+class TwoCopies : public ::testing::TestWithParam<TwoCopiesCase> {};
+
+// Two copies of the module from two folders in one process: a thread
+// delegates through each, and a third loads PostScript through the second.
+// Nothing crashes; every preview answer is the picture or, when the
+// kernel keeps one table for the process and the other copy holds it, a
+// refusal with nothing delivered; every PostScript load answers 1; at the
+// end the kernel has its own routines and nothing is left open.
+TEST_P(TwoCopies, NeverMeetInTheKernelsTable) {
+    const TwoCopiesCase &c = GetParam();
+    const std::string first = copyWithSibling("first"), second = copyWithSibling("second");
+    ASSERT_FALSE(first.empty());
+    ASSERT_FALSE(second.empty());
+    const std::string preview = vxtest::fixturePath("tiff/gray8_tiffgray.eps");
+    vxtest::Netpbm reference;
+    ASSERT_TRUE(vxtest::readPpm(vxtest::fixturePath("tiff/gray8_tiffgray.ppm"), &reference));
+    const std::string plain = vxtest::scratchPath("plain.eps");
+    ASSERT_TRUE(vxtest::writeFile(plain, "%!PS-Adobe-3.0 EPSF-3.0\r\n"
+                                         "2 1 8 [2 0 0 -1 0 1] {currentfile picstr "
+                                         "readhexstring pop} image\r\n10F0\r\nshowpage\r\n"));
+
+    const int32_t blocksBefore = kctlLiveBlocks(), handlesBefore = kctlOpenHandles();
+    LoadedModule copies[2];
+    ASSERT_EQ(openModule(first, copies[0]), "");
+    ASSERT_EQ(openModule(second, copies[1]), "");
+    kctlProcessWideExchange(c.processWide ? 1 : 0);
+    // Slow exchanges widen the windows in which the copies meet.
+    kctlSlowExchange(200);
+
+    const int kRounds = 20;
+    std::atomic<int> ready{0}, delegating{2};
+    std::atomic<int> previewsLoaded{0}, refused{0}, wrong{0}, plainLoads{0};
+    auto delegate = [&](const LoadedModule &copy) {
+        ready++;
+        while (ready.load() < 3)
+            std::this_thread::yield();
+        for (int round = 0; round < kRounds; ++round) {
+            const vxtest::Picture p = vxtest::identifyAndLoad(copy, preview);
+            if (p.infoResult == RC_OK && p.loadResult == RC_OK &&
+                vxtest::rgbOf(p) == reference.samples)
+                previewsLoaded++;
+            else if (c.processWide && (p.infoResult == RC_NOT_RECOGNIZED ||
+                                       (p.loadResult == RC_BAD_FORMAT && p.rows.empty())))
+                refused++;
+            else
+                wrong++;
+        }
+        delegating--;
+    };
+    std::thread one(delegate, std::cref(copies[0])), two(delegate, std::cref(copies[1]));
+    std::thread plainThread([&] {
+        ready++;
+        while (ready.load() < 3)
+            std::this_thread::yield();
+        for (int round = 0; round == 0 || delegating.load() > 0; ++round) {
+            const vxtest::Picture p = vxtest::identifyAndLoad(copies[1], plain);
+            if (p.infoResult == RC_OK && p.loadResult == RC_OK && p.rows.size() == 1 &&
+                p.rows[0] == std::vector<uint8_t>{0x10, 0xF0})
+                plainLoads++;
+            else
+                wrong++;
+        }
+    });
+    one.join();
+    two.join();
+    plainThread.join();
+    EXPECT_EQ(kctlRoutinesAreOwn(), 1) << "the kernel's own routines after the last delegation";
+    kctlSlowExchange(0);
+    kctlProcessWideExchange(0);
+
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(previewsLoaded.load() + refused.load(), 2 * kRounds);
+    EXPECT_GT(previewsLoaded.load(), 0);
+    EXPECT_GT(plainLoads.load(), 0);
+    closeModule(copies[1]);
+    closeModule(copies[0]);
+    EXPECT_EQ(kctlOpenHandles(), handlesBefore);
+#ifndef _WIN32
+    // Under Windows the platform's own threads hold blocks of their own.
+    EXPECT_EQ(kctlLiveBlocks(), blocksBefore);
+#else
+    (void)blocksBefore;
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(Exchanges, TwoCopies,
+                         ::testing::ValuesIn(std::vector<TwoCopiesCase>{
+                             {"perThread", false},
+                             {"processWide", true},
                          }),
                          vxtest::CaseName());
 

@@ -41,7 +41,8 @@ std::string previewFile(uint32_t offset = kOffset, uint32_t length = kLength, bo
 // What the test's sibling does and what it saw.
 struct Sibling {
     int32_t answer = RC_OK;
-    int32_t opens = 2;  // files it opens (and closes) per call
+    int32_t opens = 2;         // files it opens (and closes) per call
+    bool closesAtEnd = false;  // every open stays open until the last one
     int calls = 0;
     const void *request = nullptr;
     bool routinesWereOwn = true;
@@ -66,8 +67,12 @@ void workOnTheFile(const char *name) {
         char last[8] = {};
         krnRead(h, last, 8);
         sibling.lastEight.assign(last, 8);
-        EXPECT_EQ(krnClose(h), 0);
+        if (!sibling.closesAtEnd)
+            EXPECT_EQ(krnClose(h), 0);
     }
+    if (sibling.closesAtEnd)
+        for (int32_t h : sibling.handles)
+            EXPECT_EQ(krnClose(h), 0);
 }
 
 int32_t VX_CALL siblingInfo(InfoRequest *request) {
@@ -242,6 +247,39 @@ TEST_P(LoadAnswers, SiblingsResultComesBackAsItIs) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, LoadAnswers, ::testing::Values(RC_OK, 0, -3, RC_BAD_FORMAT, 7));
+
+// A sibling that opens the file again before it closed it gets the same
+// real handle again, moved back to the section's first byte, on both paths.
+struct PathCase {
+    const char *name;
+    bool loading;
+};
+
+class SecondOpen : public Delegation, public ::testing::WithParamInterface<PathCase> {};
+
+TEST_P(SecondOpen, IsTheSameHandleAtTheSectionsStart) {
+    const bool loading = GetParam().loading;
+    attach();
+    sibling.closesAtEnd = true;
+    int32_t hostHandle = -1;
+    if (loading) {
+        EXPECT_EQ(load(previewFile()), RC_OK);
+    } else {
+        ImageInfo info = {};
+        EXPECT_EQ(identify(previewFile(), &info, &hostHandle), RC_OK);
+    }
+    ASSERT_EQ(sibling.handles.size(), 2u);
+    EXPECT_EQ(sibling.handles[0], sibling.handles[1]) << "the same real handle";
+    if (!loading)
+        EXPECT_EQ(sibling.handles[0], hostHandle);
+    EXPECT_EQ(sibling.starts, (std::vector<std::string>{"TIFF", "TIFF"}));
+    EXPECT_EQ(sibling.endPosition, 500);
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, SecondOpen,
+                         ::testing::ValuesIn(std::vector<PathCase>{{"identify", false},
+                                                                   {"load", true}}),
+                         vxtest::CaseName());
 
 TEST_F(Delegation, LoadOfAFileWithoutTheMarkerStillAsksTheSibling) {
     attach();

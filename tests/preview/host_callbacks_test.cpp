@@ -155,26 +155,38 @@ TEST_F(HostCallbacks, DelegationInsideADelegationIsRefused) {
     EXPECT_EQ(krnClose(earlier), 0);
 }
 
+uint32_t le32At(const std::string &bytes, size_t at) {
+    uint32_t value = 0;
+    for (int i = 3; i >= 0; --i)
+        value = value << 8 | static_cast<uint8_t>(bytes[at + i]);
+    return value;
+}
+
 // The host opens the very file being loaded from inside its rowSink: the
-// name is the sibling's too, but the sibling holds the lent handle, so the
-// host gets a handle of its own on the whole file, whose close closes it;
-// the outer load's rows are untouched.
+// module cannot tell that open from the sibling's, so the name gives the
+// section, as it gives the sibling every time: the lent handle at the
+// section's first byte, its end the section's end, a close that leaves it
+// open. Hosts are told not to do this (the README). The stand-in filter
+// seeks before every strip it reads, so its rows come out whole all the
+// same; nothing is left open.
 TEST_F(HostCallbacks, RowSinkOpensTheFileBeingLoaded) {
     const std::string path = preview("gray8_tiffgray");
     const std::string bytes = vxtest::readFile(path);
     ASSERT_GT(bytes.size(), 30u);
+    const uint32_t sectionOffset = le32At(bytes, 20), sectionLength = le32At(bytes, 24);
+    ASSERT_LE(sectionOffset + sectionLength, bytes.size());
     int rounds = 0;
     loadPreviewWith([&](const Row &) {
         ++rounds;
-        const int32_t own = krnOpen(path.c_str(), KRN_OPEN_READ, KRN_MODE_READ);
-        ASSERT_GE(own, 0);
+        const int32_t lent = krnOpen(path.c_str(), KRN_OPEN_READ, KRN_MODE_READ);
+        ASSERT_GE(lent, 0);
         char start[4] = {};
-        ASSERT_EQ(krnRead(own, start, 4), 4);
-        EXPECT_EQ(std::string(start, 4), bytes.substr(0, 4))
-            << "the file's own first bytes, not the section's";
-        EXPECT_EQ(krnSeek(own, 0, KRN_SEEK_END), static_cast<int32_t>(bytes.size()));
-        EXPECT_EQ(krnClose(own), 0);
-        EXPECT_EQ(kctlIsOpen(own), 0) << "the host's close closes its own handle";
+        ASSERT_EQ(krnRead(lent, start, 4), 4);
+        EXPECT_EQ(std::string(start, 4), bytes.substr(sectionOffset, 4))
+            << "the section's first bytes, not the file's";
+        EXPECT_EQ(krnSeek(lent, 0, KRN_SEEK_END), static_cast<int32_t>(sectionLength));
+        EXPECT_EQ(krnClose(lent), 0);
+        EXPECT_EQ(kctlIsOpen(lent), 1) << "the lent handle stays open for its owner";
     });
     EXPECT_GT(rounds, 0);
 }

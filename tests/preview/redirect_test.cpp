@@ -9,6 +9,7 @@
 #include "fake_platform.h"
 #include "kernel_control.h"
 #include "module/lifecycle.h"
+#include "preview/delegation.h"
 #include "preview/redirect.h"
 #include "test_support.h"
 #include "case_name.h"
@@ -28,22 +29,6 @@ std::string numberedBytes() {
 
 int32_t realPosition(int32_t handle) { return krnSeek(handle, 0, KRN_SEEK_CUR); }
 
-// The kernel's own routines, found as a delegation finds them (in the slots
-// after an exchange), for the routines to pass calls on to. The module keeps
-// the first it is told of; in this process they are always these.
-void rememberTheKernelsRoutines() {
-    RedirectState probe = {};
-    probe.openSlot = embeddedOpen;
-    probe.seekSlot = embeddedSeek;
-    probe.closeSlot = embeddedClose;
-    krnExchangeIo(openSlotOf(&probe), nullptr, nullptr, seekSlotOf(&probe), closeSlotOf(&probe));
-    const KrnOpenFn open = probe.openSlot;
-    const KrnSeekFn seek = probe.seekSlot;
-    const KrnCloseFn close = probe.closeSlot;
-    krnExchangeIo(openSlotOf(&probe), nullptr, nullptr, seekSlotOf(&probe), closeSlotOf(&probe));
-    rememberKernelRoutines(open, seek, close);
-}
-
 class Redirect : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -62,7 +47,7 @@ protected:
         state->openSlot = krnOpen;
         state->seekSlot = krnSeek;
         state->closeSlot = krnClose;
-        delegation = Delegation{state, nullptr, false, false};
+        delegation = Delegation{state, nullptr, false};
         ASSERT_TRUE(beginDelegation(&delegation));
         delegation.lending = true;
     }
@@ -201,7 +186,7 @@ TEST_F(Redirect, OtherFilesPassThrough) {
     EXPECT_EQ(kctlIsOpen(other), 0) << "closed by the kernel's routine";
 
     endDelegation(&delegation);
-    delegation = Delegation{state, "mem:redirect.bin", false, false};
+    delegation = Delegation{state, "mem:redirect.bin", false};
     ASSERT_TRUE(beginDelegation(&delegation));
     delegation.lending = true;
     EXPECT_EQ(embeddedOpen("mem:redirect.bin", KRN_OPEN_READ, KRN_MODE_READ), handle);
@@ -221,37 +206,32 @@ TEST_F(Redirect, OtherFilesPassThrough) {
     kctlMemFileRemove("mem:host-own.bin");
 }
 
-// While the sibling holds the lent handle, an open of the same name is the
-// host's own (from inside its rowSink): it gets a handle of its own, whose
-// reads start at the file's first byte and whose close closes it. Once the
-// sibling closed the lent handle, the name is lent again.
-TEST_F(Redirect, HostsOpenOfTheLentNameGetsAHandleOfItsOwn) {
+// Every open of the name being loaded is lent, whoever makes it and however
+// often: a second open without a close gets the same real handle, moved back
+// to the section's first byte, and its close leaves the handle open.
+TEST_F(Redirect, EveryOpenOfTheLentNameIsLentAtTheSectionsStart) {
     endDelegation(&delegation);
-    delegation = Delegation{state, "mem:redirect.bin", false, false};
+    delegation = Delegation{state, "mem:redirect.bin", false};
     ASSERT_TRUE(beginDelegation(&delegation));
     delegation.lending = true;
     ASSERT_EQ(embeddedOpen("mem:redirect.bin", KRN_OPEN_READ, KRN_MODE_READ), handle);
-    const int32_t hosts = embeddedOpen("mem:redirect.bin", KRN_OPEN_READ, KRN_MODE_READ);
-    ASSERT_GE(hosts, 0);
-    EXPECT_NE(hosts, handle);
+    EXPECT_EQ(embeddedSeek(handle, 40, KRN_SEEK_SET), 40);
+    EXPECT_EQ(embeddedOpen("mem:redirect.bin", KRN_OPEN_READ, KRN_MODE_READ), handle)
+        << "the second open, the first not closed";
+    EXPECT_EQ(realPosition(handle), 100) << "back at the section's start";
     uint8_t byte = 0xEE;
-    ASSERT_EQ(krnRead(hosts, &byte, 1), 1);
-    EXPECT_EQ(byte, 0) << "the host reads the whole file, not the section";
-    EXPECT_EQ(embeddedSeek(hosts, 0, KRN_SEEK_END), 1000);
-    EXPECT_EQ(realPosition(handle), 100) << "the lent handle did not move";
-    EXPECT_EQ(embeddedClose(hosts), 0);
-    EXPECT_EQ(kctlIsOpen(hosts), 0) << "the host's close closes its handle";
+    ASSERT_EQ(krnRead(handle, &byte, 1), 1);
+    EXPECT_EQ(byte, 100) << "the section's first byte, not the file's";
+    EXPECT_EQ(embeddedClose(handle), 0);
     EXPECT_EQ(kctlIsOpen(handle), 1);
     EXPECT_EQ(embeddedClose(handle), 0);
-    EXPECT_EQ(embeddedOpen("mem:redirect.bin", KRN_OPEN_READ, KRN_MODE_READ), handle)
-        << "lent again to a sibling that opens the file anew";
+    EXPECT_EQ(kctlIsOpen(handle), 1) << "its owner closes it";
 }
 
 // Without a lending delegation of the thread's own (none at all, one whose
 // exchange did not take, another thread's), every call goes on unchanged to
 // the kernel's own routines, never to what the block's slots hold.
 TEST_F(Redirect, ThreadNotLendingPassesEveryCallOnToTheKernel) {
-    rememberTheKernelsRoutines();
     state->seekSlot = notingSeek;
     seekCalls.clear();
     auto passesOn = [&](const char *how) {
@@ -286,7 +266,7 @@ TEST_F(Redirect, ThreadNotLendingPassesEveryCallOnToTheKernel) {
 }
 
 TEST_F(Redirect, DelegationsDoNotNest) {
-    Delegation inner = {state, nullptr, false, false};
+    Delegation inner = {state, nullptr, false};
     EXPECT_FALSE(beginDelegation(&inner));
     EXPECT_EQ(runningDelegation(), &delegation);
     EXPECT_EQ(threadRedirectState(), state) << "the block stays the thread's block";

@@ -249,9 +249,30 @@ TEST_P(RefusedDepth, AnswersBadFormatWithTheBitmapUntouched) {
 
 // Depths no picture has (samples of 1, 2, 4, 8, 12 or 16 bits, times 1, 3
 // or 4 components), one below a byte and one above: no depth the loader
-// gains can make them loadable or rename them.
+// gains can make them loadable or rename them; and a colour statement whose
+// samples are not 8 bits.
 INSTANTIATE_TEST_SUITE_P(Fixtures, RefusedDepth,
-                         ::testing::Values("bits5_refused.eps", "bits10_refused.eps"));
+                         ::testing::Values("bits5_refused.eps", "bits10_refused.eps",
+                                           "colorimage3_bits4_refused.eps"));
+
+// "false 3 colorimage" with 4 bits a sample is described as its statement
+// gives it, 4 bits a pixel, and refused by the loader (above) rather than
+// read as 4-bit grey; the same statement with 8 bits loads as 24-bit colour
+// (the depth fixtures).
+TEST_F(LoaderTest, ColourOfFourBitSamplesIsDescribedByItsBitsPerSample) {
+    putFixture("colorimage3_bits4_refused.eps");
+    const int32_t handle = krnOpen(name_.c_str(), KRN_OPEN_READ, KRN_MODE_READ);
+    ASSERT_GE(handle, 0);
+    ImageInfo info = {};
+    InfoRequest request = {0, handle, &info};
+    EXPECT_EQ(fltInfo(&request), RC_OK);
+    EXPECT_EQ(krnClose(handle), 0);
+    EXPECT_EQ(info.format, FORMAT_EPS_RASTER);
+    EXPECT_EQ(info.width, 2);
+    EXPECT_EQ(info.height, 2);
+    EXPECT_EQ(info.bitsPerPixel, 4);
+    EXPECT_EQ(info.imageSize, 8);
+}
 
 // ---- the sample text -------------------------------------------------------
 

@@ -9,6 +9,7 @@ KernelBooks KernelBooks::now() {
     books.blocks = kctlLiveBlocks();
     books.handles = kctlOpenHandles();
     books.calls = kctlCallCount();
+    books.strayBlockRequests = kctlStrayBlockRequests();
     return books;
 }
 

@@ -27,6 +27,8 @@ public:
         const KernelBooks after = KernelBooks::now();
         EXPECT_EQ(after.blocks, before_.blocks) << "live blocks " << where;
         EXPECT_EQ(after.handles, before_.handles) << "open handles " << where;
+        EXPECT_EQ(after.strayBlockRequests, before_.strayBlockRequests)
+            << "krnAllocBlock asked for other than a thread's six words, once " << where;
     }
 
 private:

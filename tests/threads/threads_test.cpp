@@ -170,10 +170,9 @@ TEST(Threads, ManyThreadsIdentifyAndLoadAtOnce) {
 
 // A kernel whose exchange reaches every thread: while one thread delegates,
 // the other threads' opens, seeks and closes reach the redirect routines,
-// which serve only the delegating thread and fail for the others. Nothing
-// crashes or hangs, and every answer RC_OK carries the right picture. Their
-// closes that failed leave handles open: with such a kernel, TIFF previews
-// are for one thread at a time.
+// which lend only to the delegating thread and pass every other call on to
+// the kernel's own routines. Nothing crashes or hangs, every plain load
+// answers 1, and every answer RC_OK carries the right picture.
 TEST(Threads, KernelWhoseExchangeReachesEveryThread) {
     const int kPlainThreads = 3, kDelegations = 40, kPlainRoundsMost = 400;
     std::string plainPath = vxtest::scratchPath("plain-wide.eps");
@@ -238,11 +237,66 @@ TEST(Threads, KernelWhoseExchangeReachesEveryThread) {
 
     EXPECT_EQ(wrong.load(), 0) << "answers RC_OK with the wrong picture";
     EXPECT_GT(plainCalls.load(), 0);
+    EXPECT_EQ(plainOk.load(), plainCalls.load()) << "plain loads that failed";
     // The delegating thread's own file calls are always served; only a
     // handle table filled by the others' failed closes could stop it.
     EXPECT_GT(delegatedOk.load(), 0);
     closeModule(module);
     EXPECT_LE(kctlLiveBlocks(), blocksBefore) << "no block made for the other threads";
+}
+
+// A cold process whose first exchange takes its time: the kernel trades its
+// one table at once and returns only later, so the other threads' calls
+// reach the redirect routines before the delegating thread has seen what
+// the kernel gave it. They wait for that exchange and go on: every plain
+// load answers 1 with its rows, and nothing is left open. The module is a
+// copy of its own, loaded fresh, so that this is its first exchange.
+TEST(Threads, ColdProcessWhoseFirstExchangeIsSlow) {
+    const std::string folder = vxtest::scratchPath("cold");
+    ASSERT_TRUE(vxtest::makeDirectory(folder));
+    ASSERT_TRUE(vxtest::copyFile(vxtest::buildPath("VXEPS62N.dll"), folder + "/VXEPS62N.dll"));
+    ASSERT_TRUE(vxtest::copyFile(vxtest::buildPath("VXTIF62N.DLL"), folder + "/VXTIF62N.DLL"));
+    const std::string plainPath = vxtest::scratchPath("plain-cold.eps");
+    ASSERT_TRUE(vxtest::writeFile(plainPath, plainEps()));
+    const std::string preview = vxtest::fixturePath("tiff/gray8_tiffgray.eps");
+
+    const int32_t handlesBefore = kctlOpenHandles();
+    LoadedModule module;
+    ASSERT_EQ(openModule(folder + "/VXEPS62N.dll", module), "");
+    kctlProcessWideExchange(1);
+    kctlSlowExchange(300 * 1000);
+
+    const int kPlainThreads = 3;
+    std::atomic<int> started{0}, plainCalls{0}, plainOk{0};
+    std::atomic<bool> delegating{true};
+    std::vector<std::thread> plain;
+    for (int t = 0; t < kPlainThreads; ++t) {
+        plain.emplace_back([&] {
+            started++;
+            for (int round = 0; round == 0 || delegating.load(); ++round) {
+                const Picture p = vxtest::identifyAndLoad(module, plainPath);
+                plainCalls++;
+                if (p.infoResult == RC_OK && p.loadResult == RC_OK && p.rows == kPlainRows)
+                    plainOk++;
+            }
+        });
+    }
+    while (started.load() < kPlainThreads)
+        std::this_thread::yield();
+    const Picture delegated = vxtest::identifyAndLoad(module, preview);
+    delegating = false;
+    for (std::thread &t : plain)
+        t.join();
+    EXPECT_EQ(kctlRoutinesAreOwn(), 1);
+    kctlSlowExchange(0);
+    kctlProcessWideExchange(0);
+
+    EXPECT_EQ(delegated.infoResult, RC_OK);
+    EXPECT_EQ(delegated.loadResult, RC_OK);
+    EXPECT_GT(plainCalls.load(), 0);
+    EXPECT_EQ(plainOk.load(), plainCalls.load()) << "plain loads that failed";
+    closeModule(module);
+    EXPECT_EQ(kctlOpenHandles(), handlesBefore) << "handles left open";
 }
 
 // ---- four threads, one kernel table or one a thread -------------------------
@@ -417,10 +471,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, FourThreads,
                          }),
                          vxtest::CaseName());
 
-// A kernel whose blocks stand at odd addresses: the delegation keeps its
-// mark in a word of the block, so every preview is recognised and loaded,
-// on the thread that attached the module and on one that starts later, and
-// every block goes back.
+// A kernel whose blocks stand at odd addresses: the block is packed, its
+// slots handed to the kernel as they stand, and the delegation's mark lives
+// outside it, so every preview is recognised and loaded, on the thread that
+// attached the module and on one that starts later, and every block goes
+// back.
 TEST(Threads, BlocksAtOddAddresses) {
     const std::string preview = vxtest::fixturePath("tiff/gray8_tiffgray.eps");
     vxtest::Netpbm reference;
