@@ -39,7 +39,7 @@ void platformYield();
 
 // A lock shared by every copy of this module in the process, whatever
 // folder each was loaded from: a mutex named after the process
-// (GetCurrentProcessId, wsprintfA, CreateMutexA; WaitForSingleObject and
+// (GetCurrentProcessId, CreateMutexA; WaitForSingleObject and
 // ReleaseMutex; CloseHandle). Null when it cannot be had. The lock may be
 // taken again by the thread that holds it.
 typedef uintptr_t PlatformProcessLock;

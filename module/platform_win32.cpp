@@ -19,8 +19,17 @@ void platformYield() { Sleep(0); }
 PlatformProcessLock platformOpenProcessLock() {
     // Named objects are seen by every process of the session: the name
     // carries the process, so that only the copies in this one share it.
-    char name[48];
-    wsprintfA(name, "VXEPS62N.delegation.%lu", static_cast<unsigned long>(GetCurrentProcessId()));
+    // The digits are written here rather than by wsprintfA, which would
+    // bring user32.dll, and with it the window system, into every process
+    // that loads the module.
+    static const char kPrefix[] = "VXEPS62N.delegation.";
+    char name[sizeof kPrefix + 8];
+    for (uint32_t i = 0; i + 1 < sizeof kPrefix; ++i)
+        name[i] = kPrefix[i];
+    const uint32_t process = GetCurrentProcessId();
+    for (uint32_t i = 0; i < 8; ++i)
+        name[sizeof kPrefix - 1 + i] = "0123456789abcdef"[(process >> (28 - 4 * i)) & 0xF];
+    name[sizeof kPrefix - 1 + 8] = '\0';
     return reinterpret_cast<PlatformProcessLock>(CreateMutexA(nullptr, FALSE, name));
 }
 
