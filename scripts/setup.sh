@@ -133,6 +133,7 @@ if ! tiff_fetched; then
     if [ "$got" != "$tiff_version" ]; then
         echo "setup: apt-get source tiff=$tiff_version gave sources whose debian/changelog says" \
             "${got:-nothing}; check $versions and the machine's deb-src entries" >&2
+        rm -rf $deps/tiff.fetch $deps/tiff.fetch.log
         exit 1
     fi
     # Each build made its libtiff from the sources it found once: those made
