@@ -46,9 +46,10 @@ build_targets() {
 }
 
 # The lines of a target's log that mean it found something: libFuzzer's or a
-# sanitizer's report (the sanitizers start theirs with ==PID==) or a check
-# of the harness; while fuzzing, also the input libFuzzer wrote out.
-replay_fault='ERROR|fuzz check failed|==[0-9]+=='
+# sanitizer's report (AddressSanitizer starts its with ==PID==,
+# UndefinedBehaviorSanitizer its with "FILE:LINE:COL: runtime error:") or a
+# check of the harness; while fuzzing, also the input libFuzzer wrote out.
+replay_fault='ERROR|fuzz check failed|==[0-9]+==|runtime error:'
 # shellcheck disable=SC2034 # read by the scripts that source this file
 fuzz_fault="$replay_fault|Test unit written"
 
