@@ -13,6 +13,8 @@
 
 #include "tests/lifecycle/one_copy_platform.h"
 
+PlatformProcessLock platformOpenProcessLock() { return 1; }
+
 namespace lifeplatform {
 namespace {
 

@@ -199,13 +199,11 @@ bool startDelegations() {
     marksSlot = platformTlsAlloc(nullptr);
     if (marksSlot == PLATFORM_TLS_OUT_OF_INDEXES)
         return false;
+    // Without the lock the module still attaches, as it does without a
+    // sibling: only an attach's slot and block decide its result, and every
+    // delegation of this copy is then refused (startLending).
     if (copiesLock == 0)
         copiesLock = platformOpenProcessLock();
-    if (copiesLock == 0) {
-        platformTlsFree(marksSlot);
-        marksSlot = PLATFORM_TLS_OUT_OF_INDEXES;
-        return false;
-    }
     return true;
 }
 
@@ -238,6 +236,10 @@ LendOutcome startLending(Delegation *delegation, int32_t fileHandle,
                          const EpsBinaryHeader &header) {
     if (!beginDelegation(delegation))
         return NOT_MARKED;
+    if (copiesLock == 0) {
+        endDelegation(delegation);
+        return HELD_ELSEWHERE;
+    }
     for (int attempt = 0; attempt < kExchangeAttempts; ++attempt) {
         if (attempt > 0)
             platformYield();

@@ -33,8 +33,9 @@ struct Delegation {
 };
 
 // At each process attach, before the thread block: a new slot for the marks
-// and, unless it is open already, the copies' shared lock. False when
-// either cannot be had. stopDelegations, at each process detach, gives the
+// and, unless it is open already, the copies' shared lock. False when the
+// slot cannot be had; a copy without the lock attaches all the same and
+// refuses every delegation. stopDelegations, at each process detach, gives the
 // slot back, and the lock at the last one.
 bool startDelegations();
 void stopDelegations(bool lastDetach);

@@ -7,6 +7,10 @@
 
 #include "one_copy_platform.h"
 
+PlatformProcessLock platformOpenProcessLock() {
+    return fakeplatform::settings().lockUnavailable ? 0 : 1;
+}
+
 namespace fakeplatform {
 namespace {
 

@@ -25,6 +25,7 @@ struct Settings {
     PlatformModule loadResult = kSiblingHandle;
     void *siblingInfo = nullptr;  // what the loaded module has as "fltInfo"
     void *siblingLoad = nullptr;  // ... and as "fltLoad"
+    bool lockUnavailable = false;  // the copies' shared lock cannot be had
 };
 
 struct Calls {
@@ -35,6 +36,7 @@ struct Calls {
     int tlsAllocs = 0;
     int tlsFrees = 0;
     int nameCalls = 0;
+    int siblingInfoCalls = 0;  // by the tests' own counting sibling
 };
 
 Settings &settings();

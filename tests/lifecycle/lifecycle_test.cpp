@@ -232,6 +232,37 @@ INSTANTIATE_TEST_SUITE_P(Slots, NoSlotFree,
                          }),
                          vxtest::CaseName());
 
+int32_t VX_CALL countedInfo(InfoRequest *) {
+    ++calls().siblingInfoCalls;
+    return RC_OK;
+}
+
+// Only the slots and the block decide an attach: a copy that cannot have the
+// lock its copies share attaches and loads its sibling, and refuses to lend
+// the kernel's routines, so a preview is not recognised and the sibling is
+// never called.
+TEST_F(Lifecycle, NoSharedLockAttachesAndRefusesEveryDelegation) {
+    settings().lockUnavailable = true;
+    settings().siblingInfo = reinterpret_cast<void *>(&countedInfo);
+    EXPECT_EQ(attach(), 1);
+    EXPECT_EQ(moduleAttachCount(), 1);
+    EXPECT_EQ(calls().loadedPaths.size(), 1u);
+    unsigned char file[64] = {0xC5, 0xD0, 0xD3, 0xC6};
+    file[20] = 30;  // a TIFF section at 30, 34 bytes long
+    file[24] = 34;
+    const std::string name = vxtest::memFileOfTest("nolock") + ".eps";
+    kctlMemFileSet(name.c_str(), file, sizeof file);
+    const int32_t handle = krnOpen(name.c_str(), KRN_OPEN_READ, KRN_MODE_READ);
+    ASSERT_GE(handle, 0);
+    ImageInfo info = {};
+    InfoRequest request = {0, handle, &info};
+    EXPECT_EQ(fltInfo(&request), RC_NOT_RECOGNIZED);
+    EXPECT_EQ(krnClose(handle), 0);
+    kctlMemFileRemove(name.c_str());
+    EXPECT_EQ(calls().siblingInfoCalls, 0);
+    EXPECT_EQ(detach(), 1);
+}
+
 TEST_F(Lifecycle, NoBlockAtProcessAttachFailsItWithoutLoadingOrCounting) {
     kctlFailAllocation(1);
     EXPECT_EQ(attach(), 0);

@@ -3,7 +3,7 @@
 // into the test program and so come in one copy: the copies' lock is a
 // recursive mutex of the program's, and no routine is another copy's.
 // Exactly one source file of such a platform layer includes this, after
-// module/platform.h; it defines the calls there.
+// module/platform.h; it defines the calls there but platformOpenProcessLock.
 #pragma once
 
 #include <mutex>
@@ -17,7 +17,8 @@ inline std::recursive_mutex &processLock() {
 }
 }  // namespace oneplatformcopy
 
-PlatformProcessLock platformOpenProcessLock() { return 1; }
+// platformOpenProcessLock is the including file's: whether the lock can be
+// had at all is its platform's answer.
 void platformLockProcess(PlatformProcessLock) { oneplatformcopy::processLock().lock(); }
 void platformUnlockProcess(PlatformProcessLock) { oneplatformcopy::processLock().unlock(); }
 void platformCloseProcessLock(PlatformProcessLock) {}

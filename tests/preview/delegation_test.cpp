@@ -67,12 +67,15 @@ void workOnTheFile(const char *name) {
         char last[8] = {};
         krnRead(h, last, 8);
         sibling.lastEight.assign(last, 8);
-        if (!sibling.closesAtEnd)
+        if (!sibling.closesAtEnd) {
             EXPECT_EQ(krnClose(h), 0);
+        }
     }
-    if (sibling.closesAtEnd)
-        for (int32_t h : sibling.handles)
+    if (sibling.closesAtEnd) {
+        for (int32_t h : sibling.handles) {
             EXPECT_EQ(krnClose(h), 0);
+        }
+    }
 }
 
 int32_t VX_CALL siblingInfo(InfoRequest *request) {
@@ -270,8 +273,9 @@ TEST_P(SecondOpen, IsTheSameHandleAtTheSectionsStart) {
     }
     ASSERT_EQ(sibling.handles.size(), 2u);
     EXPECT_EQ(sibling.handles[0], sibling.handles[1]) << "the same real handle";
-    if (!loading)
+    if (!loading) {
         EXPECT_EQ(sibling.handles[0], hostHandle);
+    }
     EXPECT_EQ(sibling.starts, (std::vector<std::string>{"TIFF", "TIFF"}));
     EXPECT_EQ(sibling.endPosition, 500);
 }
