@@ -268,7 +268,7 @@ uint32_t readDisk(Handle *f, unsigned char *out, uint32_t count) {
             if (n == 1)
                 out[done] = f->buf[at];
             else
-                std::memcpy(out + done, f->buf + at, n);
+                copyBytes(out + done, f->buf + at, n);
             done += n;
             f->pos += n;
             continue;

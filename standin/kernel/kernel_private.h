@@ -7,6 +7,7 @@
 //   handles.cpp         the handle table and the kernel's own file routines
 //   memory_files.cpp    "mem:" files, which never touch the disk
 //   disk_files.cpp      buffered disk files and descriptors a host bound
+//   byte_copy.cpp       the copies between files' bytes and callers'
 //   routine_exchange.cpp  krnExchangeIo, per thread or for the process
 //   bitmaps.cpp         the bitmap services and their books
 //   release_log.cpp     the order of frees and closes, for tests
@@ -138,6 +139,11 @@ void setMemoryFile(const char *name, const void *data, uint32_t size);
 void viewMemoryFile(const char *name, const void *data, uint32_t size);
 bool getMemoryFile(const char *name, const void **data, uint32_t *size);
 void removeMemoryFile(const char *name);
+
+// ---- byte_copy.cpp ----------------------------------------------------------
+
+// memcpy's contract, at the machine's pace for the long copies of reads.
+void copyBytes(void *to, const void *from, size_t n);
 
 // ---- disk_files.cpp ---------------------------------------------------------
 
