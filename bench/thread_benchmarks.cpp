@@ -13,13 +13,15 @@
 // else the current one; they are removed afterwards. Before timing, each
 // thread's first job is checked (every row against the picture, the saved
 // file byte for byte); while timed, every job's result is counted, and a
-// failed one makes the run an error.
+// failed one makes the run an error. Beside the rate, how much of the
+// time the threads ran (`busy`) and the rate over their processor time.
 #include "bench/thread_benchmarks.h"
 
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -35,6 +37,12 @@
 #include "kernel_control.h"
 #include "tests/support/test_files.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <time.h>
+#endif
+
 namespace {
 
 const int32_t kSide = 2000;
@@ -42,6 +50,28 @@ const uint32_t kChunk = 64 * 1024;
 const int64_t kThreadCounts[] = {1, 2, 4, 8};
 
 enum Job { LOAD_TEXT, LOAD_PREVIEW, SAVE };
+
+// Seconds of processor time the calling thread has had.
+double threadSeconds() {
+#ifdef _WIN32
+    FILETIME created, ended, kernel, user;
+    if (!GetThreadTimes(GetCurrentThread(), &created, &ended, &kernel, &user))
+        return 0;
+    const auto ticks = [](const FILETIME &t) {
+        return (double)(((uint64_t)t.dwHighDateTime << 32) | t.dwLowDateTime);
+    };
+    return (ticks(kernel) + ticks(user)) * 1e-7;
+#else
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double)t.tv_sec + (double)t.tv_nsec * 1e-9;
+#endif
+}
+
+double wallSeconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 std::string benchFolder() {
     const char *dir = getenv("VX_BENCH_DIR");
@@ -163,19 +193,37 @@ void benchThreads(benchmark::State &state, Job job, bool processWide) {
         }
     }
     kctlProcessWideExchange(processWide ? 1 : 0);
-    std::vector<char> checked((size_t)threads, 0);
+    // Each thread's first job is checked; its processor time is read before
+    // and after the timed jobs, by jobs of their own.
+    enum Phase { CHECK, START, TIMED, END } phase = CHECK;
+    std::vector<double> cpu((size_t)threads, 0.0);
     int failed = 0;
+    double wall = 0;
     {
         Pool pool(threads, [&](int i) {
-            const bool check = !checked[(size_t)i];
-            checked[(size_t)i] = 1;
-            return runJob(f, job, names[(size_t)i], check);
+            switch (phase) {
+            case START:
+                cpu[(size_t)i] = -threadSeconds();
+                return true;
+            case END:
+                cpu[(size_t)i] += threadSeconds();
+                return true;
+            default:
+                return runJob(f, job, names[(size_t)i], phase == CHECK);
+            }
         });
         if (pool.runOnce() != 0) {
             state.SkipWithError("a thread's first job did not give the picture");
         } else {
+            phase = START;
+            pool.runOnce();
+            phase = TIMED;
+            const double t0 = wallSeconds();
             for (auto _ : state)
                 failed += pool.runOnce();
+            wall = wallSeconds() - t0;
+            phase = END;
+            pool.runOnce();
         }
     }
     kctlProcessWideExchange(0);
@@ -190,6 +238,17 @@ void benchThreads(benchmark::State &state, Job job, bool processWide) {
                                                 benchmark::Counter::kIsIterationInvariantRate);
     state.counters["jobs"] =
         benchmark::Counter((double)threads, benchmark::Counter::kIsIterationInvariantRate);
+    // The share of the wall-clock time the threads were running: below 1,
+    // the machine gave them less than a processor each (other work, fewer
+    // processors than threads), and the rate is bound by that, not by the
+    // module; at 1, a rate that does not grow with threads is contention.
+    double busy = 0;
+    for (double c : cpu)
+        busy += c;
+    state.counters["busy"] = benchmark::Counter(wall > 0 ? busy / (wall * threads) : 0);
+    // The rate over the processor time the jobs had, all threads together.
+    state.counters["file_per_cpu_s"] =
+        benchmark::Counter(busy > 0 ? fileBytes * threads * (double)state.iterations() / busy : 0);
 }
 
 }  // namespace
@@ -209,6 +268,6 @@ void registerThreadBenchmarks() {
             run.name, [&run](benchmark::State &s) { benchThreads(s, run.job, run.processWide); });
         for (int64_t n : kThreadCounts)
             b->Arg(n);
-        b->Unit(benchmark::kMillisecond)->UseRealTime();
+        timedIn(b, benchmark::kMillisecond);
     }
 }
