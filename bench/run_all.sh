@@ -70,7 +70,7 @@ command -v perf >/dev/null || echo "run_all: perf (linux-perf) is missing: the p
     if command -v perf >/dev/null; then
         echo "== where an in-process load's time goes, native, 4000² (perf record -e cpu-clock, own time by symbol)"
         (cd build/bench && taskset -c "$one" perf record -q -e cpu-clock -F 4000 -o load4000.perf \
-            ./vxeps_bench --workload=load:4000 --repeat=40 >/dev/null 2>&1 &&
+            ./vxeps_bench --workload=load:4000 --repeat=200 >/dev/null 2>&1 &&
             perf report -i load4000.perf --no-children --sort dso,sym 2>/dev/null | grep -E '^ +[0-9]' | head -12)
     fi
     echo "== in process, as RESULTS.md shows it"
