@@ -7,3 +7,7 @@
 #else
 #include <benchmark/benchmark.h>
 #endif
+
+// Wall-clock time in `unit`, with the fastest and slowest repetitions
+// beside the median, for the spread the tables show.
+void timedIn(benchmark::internal::Benchmark *b, benchmark::TimeUnit unit);

@@ -16,6 +16,20 @@ int32_t VX_CALL describeAsRaster(const char *, ImageInfo *info) {
     return 1;
 }
 
+// The module's fltInfo a load's getInfo runs on this thread; null for the
+// format alone.
+thread_local FltInfoFn t_describe = nullptr;
+
+int32_t VX_CALL describeWithModule(const char *fileName, ImageInfo *info) {
+    const int32_t handle = krnOpen(fileName, KRN_OPEN_READ, KRN_MODE_READ);
+    if (handle < 0)
+        return RC_OPEN_FAILED;
+    InfoRequest request = {0, handle, info};
+    const int32_t result = t_describe(&request);
+    krnClose(handle);
+    return result;
+}
+
 int32_t VX_CALL tallyRow(Bitmap *, const uint8_t *row, int32_t, HostWord data) {
     RowTally *tally = reinterpret_cast<RowTally *>(data);
     if (tally->expect) {
@@ -55,6 +69,12 @@ int32_t VX_CALL convertFromPattern(Bitmap *, Bitmap *converted, uint8_t *rowBuff
 }  // namespace
 
 int32_t loadOnce(const char *fileName, uint32_t chunkBytes, RowTally *tally) {
+    return loadWith(fltLoad, nullptr, fileName, chunkBytes, tally);
+}
+
+int32_t loadWith(FltLoadFn load, FltInfoFn describe, const char *fileName, uint32_t chunkBytes,
+                 RowTally *tally) {
+    t_describe = describe;
     Bitmap bitmap{};
     bitmap.bitsPerPixel = 8;
     LoadRequest request{};
@@ -62,14 +82,19 @@ int32_t loadOnce(const char *fileName, uint32_t chunkBytes, RowTally *tally) {
     request.bitmap = &bitmap;
     request.rowSink = tallyRow;
     request.rowSinkData = reinterpret_cast<HostWord>(tally);
-    request.getInfo = describeAsRaster;
+    request.getInfo = describe ? describeWithModule : describeAsRaster;
     request.readBufferSize = chunkBytes;
     tally->rows = 0;
-    return fltLoad(&request);
+    return load(&request);
 }
 
 int32_t saveOnce(const char *fileName, const PicturePattern &pattern, int32_t width,
                  int32_t height) {
+    return saveWith(fltSave, fileName, pattern, width, height);
+}
+
+int32_t saveWith(FltSaveFn save, const char *fileName, const PicturePattern &pattern,
+                 int32_t width, int32_t height) {
     std::vector<uint8_t> rowBuffer((size_t)width + 1);
     RowSource source;
     source.pattern = &pattern;
@@ -86,7 +111,7 @@ int32_t saveOnce(const char *fileName, const PicturePattern &pattern, int32_t wi
     request.beginConversion = beginFromPattern;
     request.endConversion = endFromPattern;
     request.convertRow = convertFromPattern;
-    return fltSave(&request);
+    return save(&request);
 }
 
 int32_t infoOnce(int32_t handle, ImageInfo *info) {

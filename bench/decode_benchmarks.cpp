@@ -192,10 +192,9 @@ void registerVariants(const char *family, const Variant (&variants)[N],
 void registerDecodeBenchmarks() {
     registerVariants("hexDecoder", vxtest::kHexDecoders, benchDecoder);
     registerVariants("hexEncoder", vxtest::kHexEncoders, benchEncoder);
-    benchmark::RegisterBenchmark("fltLoad_vs_memcpy", benchLoadAgainstMemcpy)
-        ->Arg(1000)
-        ->Arg(4000)
-        ->Arg(8000)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
+    timedIn(benchmark::RegisterBenchmark("fltLoad_vs_memcpy", benchLoadAgainstMemcpy)
+                ->Arg(1000)
+                ->Arg(4000)
+                ->Arg(8000),
+            benchmark::kMillisecond);
 }

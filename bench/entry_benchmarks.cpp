@@ -192,16 +192,14 @@ namespace {
 double lowest(const std::vector<double> &v) { return *std::min_element(v.begin(), v.end()); }
 double highest(const std::vector<double> &v) { return *std::max_element(v.begin(), v.end()); }
 
-// Wall-clock time in `unit`, and the fastest and slowest repetitions beside
-// the median, for the spread.
+}  // namespace
+
 void timedIn(benchmark::internal::Benchmark *b, benchmark::TimeUnit unit) {
     b->Unit(unit)
         ->UseRealTime()
         ->ComputeStatistics("min", lowest)
         ->ComputeStatistics("max", highest);
 }
-
-}  // namespace
 
 void registerEntryBenchmarks() {
     using benchmark::State;

@@ -1,12 +1,19 @@
 #!/bin/bash
 # Whole-process figures against the machine itself, natively:
 #
-# - start-up: `epsfilter --version` against /bin/true;
-# - save and load of grey noise against the I/O floor of the same files,
-#   `cat IN >/dev/null` plus `cp FILE OUT2` with FILE of OUT's size (the
-#   least a program that reads IN and writes OUT must pay), with OUT already
-#   there (the rename over it, the truncation for cp: just written, or
-#   written back first by a sync before each command) and with a new OUT;
+# - start-up: `epsfilter --version`, and `epsfilter info` of a small file
+#   (the writer's 100 x 100 EPS), against /bin/true;
+# - save and load of grey noise against the I/O floor of the same files:
+#   vxfloor IN OUT2 BYTES (bench/io_floor.c, built beside epsfilter), one
+#   small process that reads IN to its end and writes BYTES, the size of
+#   epsfilter's OUT, over OUT2 as a shell's > does (no shell, no second
+#   program: a floor of `cat` and `cp` pays for two process starts). OUT
+#   already there (the file the round before wrote; epsfilter writes beside
+#   it and renames over it, the floor cuts it and writes it again), or new
+#   (removed before each command); with VX_FLOOR_STATES="there synced new",
+#   also after a sync before each command;
+# - peak memory (GNU time's maximum resident set) of save and load at the
+#   largest size against `epsfilter --version`'s;
 # - where the time of the largest save and load goes: perf's cpu-clock
 #   samples with their stacks, by whose code asked for them (the host, the
 #   stand-in kernel, the module; perf_owners.py), user and system time.
@@ -18,15 +25,18 @@
 # and take their medians. All of it runs pinned to a few CPUs (taskset).
 #
 # Settings (environment): VX_NATIVE_BUILD (default build/bench),
-# VX_FLOOR_SIZES ("4000 12000"), VX_ROUNDS (15), VX_CPUS (the last three),
-# VX_FLOOR_DIR (the build's floor/ folder), VX_PROFILE (1; 0 skips perf).
+# VX_FLOOR_SIZES ("1000 4000 12000"), VX_FLOOR_STATES ("there new"),
+# VX_ROUNDS (15), VX_CPUS (the last three), VX_FLOOR_DIR (the build's
+# floor/ folder), VX_PROFILE (1; 0 skips perf), VX_MEMORY_RUNS (5).
 set -euo pipefail
 export LC_ALL=C
 
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/common.sh"
 native=$(cd "${VX_NATIVE_BUILD:-$root/build/bench}" && pwd)
-sizes=${VX_FLOOR_SIZES:-4000 12000}
+sizes=${VX_FLOOR_SIZES:-1000 4000 12000}
+states=${VX_FLOOR_STATES:-there new}
+memoryRuns=${VX_MEMORY_RUNS:-5}
 rounds=${VX_ROUNDS:-15}
 n=$(nproc)
 cpus=${VX_CPUS:-$((n > 3 ? n - 3 : 0))-$((n - 1))}
@@ -36,9 +46,12 @@ mkdir -p "$work"
 work=$(cd "$work" && pwd)
 
 epsfilter=$native/epsfilter
-[ -x "$epsfilter" ] || { echo "missing $epsfilter: cmake --preset bench && cmake --build build/bench" >&2; exit 1; }
+floor=$native/vxfloor
+for tool in "$epsfilter" "$floor"; do
+    [ -x "$tool" ] || { echo "missing $tool: cmake --preset bench && cmake --build build/bench" >&2; exit 1; }
+done
 missing=""
-for tool in hyperfine python3 pgmnoise taskset cmp; do
+for tool in hyperfine python3 pgmnoise taskset cmp /usr/bin/time; do
     command -v "$tool" >/dev/null || missing="$missing $tool"
 done
 [ -z "$missing" ] || { echo "missing:$missing (scripts/setup.sh installs them)" >&2; exit 1; }
@@ -91,7 +104,6 @@ pairStats() {
     echo "$(cut -d' ' -f1 <<<"$pairs" | stats | cut -d' ' -f1) $(cut -d' ' -f2 <<<"$pairs" | stats | cut -d' ' -f1) $ratios"
 }
 ms() { awk -v s="$1" 'BEGIN { printf "%.1f", s * 1000 }'; }
-ms3() { awk -v s="$1" 'BEGIN { printf "%.3f", s * 1000 }'; }
 fmt2() { awk -v a="$1" 'BEGIN { printf "%.2f", a }'; }
 
 echo "# Whole process against the machine"
@@ -102,27 +114,35 @@ echo "Pinned to CPUs $cpus; $rounds rounds; $(hyperfine --version)."
 echo
 
 # ---- start-up ----------------------------------------------------------------
-pairs=""
+small=$work/small.eps
+"$epsfilter" save "$(grey_square 100 "$work")" "$small"
+# startRow LABEL COMMAND FIELD SCALE: a row of the start-up table from each
+# round's figures in startPairs (/bin/true's first), FIELD the command's
+# place among them, SCALE what makes them milliseconds.
+startRow() {
+    read -r aMed bMed rMed rLow rHigh < <(printf '%s' "$startPairs" | awk -v f="$3" '{ print $1, $f }' | pairStats)
+    inMs() { awk -v v="$1" -v k="$2" 'BEGIN { printf "%.3f", v * k }'; }
+    echo "| $1 | $(inMs "$aMed" "$4") ms | $2 | $(inMs "$bMed" "$4") ms | $(fmt2 "$rMed") ($(fmt2 "$rLow")–$(fmt2 "$rHigh")) |"
+}
+startPairs=""
 for ((r = 1; r <= rounds; r++)); do
-    hyperfineRound "$work/start.json" 20 true true -- /bin/true "$epsfilter --version"
-    pairs+="$(medians "$work/start.json" | paste -sd' ')"$'\n'
+    hyperfineRound "$work/start.json" 20 true true true -- /bin/true "$epsfilter --version" "$epsfilter info $small"
+    startPairs+="$(medians "$work/start.json" | paste -sd' ')"$'\n'
 done
-read -r aMed bMed rMed rLow rHigh < <(printf '%s' "$pairs" | pairStats)
-echo "| start-up | /bin/true | epsfilter --version | ratio (median, low–high of $rounds rounds) |"
-echo "|---|---|---|---|"
-echo "| 20 runs each a round, medians | $(ms3 "$aMed") ms | $(ms3 "$bMed") ms | $(fmt2 "$rMed") ($(fmt2 "$rLow")–$(fmt2 "$rHigh")) |"
+echo "| start-up | /bin/true | command | the command | ÷ /bin/true (median, low–high of $rounds rounds) |"
+echo "|---|---|---|---|---|"
+startRow "20 runs each a round, wall-clock medians" "epsfilter --version" 2 1000
+startRow "20 runs each a round, wall-clock medians" "epsfilter info (100×100 EPS)" 3 1000
 if [ "$profile" = 1 ]; then
     # CPU time of the process, exec included: steadier than the wall clock
     # on a shared machine. Blocks of 50 runs, alternating; the blocks' means.
-    pairs=""
+    taskClock() { pinned perf stat -x, -r 50 -e task-clock "$@" 2>&1 >/dev/null | awk -F, '/task-clock/ { print $1 }'; }
+    startPairs=""
     for ((r = 1; r <= rounds; r++)); do
-        a=$(pinned perf stat -x, -r 50 -e task-clock /bin/true 2>&1 >/dev/null | awk -F, '/task-clock/ { print $1 }')
-        b=$(pinned perf stat -x, -r 50 -e task-clock "$epsfilter" --version 2>&1 >/dev/null | awk -F, '/task-clock/ { print $1 }')
-        pairs+="$a $b"$'\n'
+        startPairs+="$(taskClock /bin/true) $(taskClock "$epsfilter" --version) $(taskClock "$epsfilter" info "$small")"$'\n'
     done
-    read -r aMed bMed rMed rLow rHigh < <(printf '%s' "$pairs" | pairStats)
-    echo "| CPU time (perf stat -e task-clock), 50 runs each a round, means | $(awk -v v="$aMed" 'BEGIN { printf "%.3f", v }') ms |" \
-         "$(awk -v v="$bMed" 'BEGIN { printf "%.3f", v }') ms | $(fmt2 "$rMed") ($(fmt2 "$rLow")–$(fmt2 "$rHigh")) |"
+    startRow "CPU time (perf stat -e task-clock), 50 runs each a round, means" "epsfilter --version" 2 1
+    startRow "CPU time (perf stat -e task-clock), 50 runs each a round, means" "epsfilter info (100×100 EPS)" 3 1
 fi
 echo
 
@@ -130,7 +150,7 @@ echo
 echo "Wall-clock medians; in brackets the medians of user + system CPU time (the system's"
 echo "tick accounting, in steps of a few ms: a guide at 12000², not at 4000²)."
 echo
-echo "| command | picture | OUT | epsfilter | floor: cat IN + cp FILE OUT2 | epsfilter ÷ floor (median, low–high) |"
+echo "| command | picture | OUT | epsfilter | floor: vxfloor IN OUT2 BYTES | epsfilter ÷ floor (median, low–high) |"
 echo "|---|---|---|---|---|---|"
 for s in $sizes; do
     pgm=$(grey_square "$s" "$work")
@@ -143,11 +163,11 @@ for s in $sizes; do
         if [ $command = save ]; then in=$pgm; ref=$eps; else in=$eps; ref=$work/back$s.pgm; fi
         out=$work/out-$command$s
         out2=$work/out2-$command$s
-        for state in there synced new; do
+        bytes=$(stat -c %s "$ref")
+        for state in $states; do
             # "there": OUT is the file the round before wrote; "there, synced":
             # it has been written back first (sync before each command), as a
             # file written a while ago would be; "new": OUT is removed first.
-            prepIn=true
             case $state in
             there)
                 prepOut=true
@@ -156,7 +176,6 @@ for s in $sizes; do
             synced)
                 prepOut=sync
                 prepOut2=sync
-                prepIn=sync
                 ;;
             new)
                 prepOut="rm -f $out"
@@ -175,17 +194,17 @@ for s in $sizes; do
             uF=""
             sF=""
             for ((r = 1; r <= rounds; r++)); do
-                hyperfineRound "$work/round.json" 1 "$prepOut" "$prepIn" "$prepOut2" -- \
-                    "$epsfilter $command $in $out" "cat $in" "cp $ref $out2"
-                read -r e c p < <(medians "$work/round.json" | paste -sd' ')
+                hyperfineRound "$work/round.json" 1 "$prepOut" "$prepOut2" -- \
+                    "$epsfilter $command $in $out" "$floor $in $out2 $bytes"
+                read -r e f < <(medians "$work/round.json" | paste -sd' ')
                 tE+="$e"$'\n'
-                tF+="$(awk -v c="$c" -v p="$p" 'BEGIN { printf "%.9f", c + p }')"$'\n'
-                ratios+="$(awk -v e="$e" -v c="$c" -v p="$p" 'BEGIN { printf "%.4f", e / (c + p) }')"$'\n'
-                read -r eu es cu cs pu ps < <(cpuTimes "$work/round.json" | paste -sd' ')
+                tF+="$f"$'\n'
+                ratios+="$(awk -v e="$e" -v f="$f" 'BEGIN { printf "%.4f", e / f }')"$'\n'
+                read -r eu es fu fs < <(cpuTimes "$work/round.json" | paste -sd' ')
                 uE+="$eu"$'\n'
                 sE+="$es"$'\n'
-                uF+="$(awk -v a="$cu" -v b="$pu" 'BEGIN { printf "%.9f", a + b }')"$'\n'
-                sF+="$(awk -v a="$cs" -v b="$ps" 'BEGIN { printf "%.9f", a + b }')"$'\n'
+                uF+="$fu"$'\n'
+                sF+="$fs"$'\n'
             done
             cmp -s "$out" "$ref" || { echo "$command wrote other bytes than $ref" >&2; exit 1; }
             read -r rMed rLow rHigh < <(printf '%s' "$ratios" | stats)
@@ -198,9 +217,32 @@ for s in $sizes; do
     done
 done
 
+# ---- peak memory -----------------------------------------------------------------
+s=${sizes##* }
+# peakOf COMMAND...: "median low high" of its maximum resident set (KiB) over
+# memoryRuns runs.
+peakOf() {
+    local r
+    for ((r = 1; r <= memoryRuns; r++)); do
+        pinned /usr/bin/time -f %M -o "$work/peak.txt" "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; exit 1; }
+        cat "$work/peak.txt"
+    done | stats
+}
+echo
+echo "Peak memory (GNU time's maximum resident set, KiB; median of $memoryRuns runs, low–high), OUT already there:"
+echo
+echo "| process | peak | above --version |"
+echo "|---|---|---|"
+read -r vMed vLow vHigh < <(peakOf "$epsfilter" --version)
+echo "| epsfilter --version | $vMed ($vLow–$vHigh) | |"
+for command in save load; do
+    if [ $command = save ]; then in=$work/grey$s.pgm; else in=$work/grey$s.eps; fi
+    read -r pMed pLow pHigh < <(peakOf "$epsfilter" $command "$in" "$work/out-$command$s")
+    echo "| epsfilter $command, $s×$s | $pMed ($pLow–$pHigh) | $(awk -v a="$pMed" -v b="$vMed" 'BEGIN { printf "%.2f MB", (a - b) / 1024 }') |"
+done
+
 # ---- where the time goes ---------------------------------------------------------
 [ "$profile" = 1 ] || exit 0
-s=${sizes##* }
 echo
 echo "Where the time of one run goes, $s×$s, OUT already there (perf record -e cpu-clock"
 echo "--call-graph dwarf; bench/perf_owners.py: each sample counts for the host, the"

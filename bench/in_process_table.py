@@ -8,7 +8,8 @@ median, lowest and highest repetition of each benchmark (Google Benchmark's
 _median/_min/_max aggregates natively, the built-in loop's under wine).
 Prints the table of every benchmark (median, and the lowest and highest
 repetition's rate), then fltLoad against the copies of the same bytes made
-in the same run, with nominal cycles a text byte.
+in the same run, with nominal cycles a text byte; fltLoad against memcpy
+back to back (fltLoad_vs_memcpy); and the threads table (threads_*).
 """
 import re
 import sys
@@ -18,6 +19,10 @@ LINE = re.compile(r"^(\S+?)(?:/real_time)?_(median|min|max)\s+(\S+)\s+(\w+)\s")
 VALUE = re.compile(r"^([0-9.eE+-]+)([kMGmun]?)(?:/s|s|%)?$")
 
 
+ERROR = re.compile(r"^(\S+?)(?:/real_time)?\s+ERROR OCCURRED: '(.*)'")
+errors = {}
+
+
 def parse(path):
     runs = {}
     try:
@@ -25,6 +30,10 @@ def parse(path):
     except OSError:
         return runs
     for line in lines:
+        e = ERROR.match(line)
+        if e:
+            errors.setdefault(path, {})[e.group(1)] = e.group(2)
+            continue
         m = LINE.match(line)
         if not m:
             continue
@@ -72,9 +81,79 @@ def cell(runs, name):
     return text
 
 
+def spread(runs, name, key, fmt, scale=1.0):
+    """The median repetition's value of a counter, and the lowest and highest."""
+    r = runs.get(name, {})
+    if "median" not in r or key not in r["median"]:
+        return None
+    low = r.get("min", {}).get(key)
+    high = r.get("max", {}).get(key)
+    text = fmt % (r["median"][key] / scale)
+    if low is not None and high is not None:
+        text += " (%s–%s)" % (fmt % (min(low, high) / scale), fmt % (max(low, high) / scale))
+    return text
+
+
+def against_memcpy(native, wine):
+    print("fltLoad against memcpy back to back (`fltLoad_vs_memcpy`: each iteration one load from")
+    print("the kernel's memory in 64 KiB chunks, then one memcpy of the same file's bytes, each timed")
+    print("on its own); the ratio's median repetition (lowest–highest); rates over the file's bytes;")
+    print("decode: the loader's decoder alone over the same sample text:")
+    print()
+    print("| build | picture | fltLoad ÷ memcpy | fltLoad | memcpy | decode alone |")
+    print("|---|---|---|---|---|---|")
+    for build, runs in (("native", native), ("wine", wine)):
+        for side in ("1000", "4000", "8000"):
+            name = "fltLoad_vs_memcpy/" + side
+            ratio = spread(runs, name, "load_per_memcpy", "%.2f")
+            if not ratio:
+                continue
+            med = runs[name]["median"]
+            print("| %s | %s² | %s | %.1f G/s | %.1f G/s | %.1f G/s |" % (
+                build, side, ratio, med.get("load_GBps", 0), med.get("memcpy_GBps", 0),
+                med.get("decode_GBps", 0)))
+    print()
+
+
+THREAD_RUNS = (("load16", "load, format 16"), ("load63", "load, format 63"), ("save", "save"))
+
+
+def threads_table(build, runs, log):
+    names = [n for n in runs if n.startswith("threads_")]
+    failed = {n: m for n, m in errors.get(log, {}).items() if n.startswith("threads_")}
+    if not names and not failed:
+        return
+    print("Threads, %s: all threads' file bytes a second (median repetition, lowest–highest);" % build)
+    print("speed-up: against the same run on one thread; busy: the share of the wall clock the")
+    print("threads ran; speed-up by processor time: threads × (rate a processor-second ÷ one")
+    print("thread's), what the wall clock would show with a processor for each thread:")
+    print()
+    print("| job | exchange | threads | rate | speed-up | busy | speed-up by processor time |")
+    print("|---|---|---|---|---|---|---|")
+    for kind, label in THREAD_RUNS:
+        for exchange in ("thread", "process"):
+            base = "threads_%s_%s" % (kind, exchange)
+            one = runs.get(base + "/1", {}).get("median")
+            for t in ("1", "2", "4", "8"):
+                name = base + "/" + t
+                if name in failed:
+                    print("| %s | %s | %s | fails: %s | | | |" % (label, exchange, t, failed[name]))
+                    continue
+                rate_text = spread(runs, name, "file", "%.2f", 1e9)
+                if not rate_text:
+                    continue
+                med = runs[name]["median"]
+                up = med["file"] / one["file"] if one else 0
+                cpu_up = int(t) * med["file_per_cpu_s"] / one["file_per_cpu_s"] if one and one.get("file_per_cpu_s") else 0
+                print("| %s | %s | %s | %s G/s | %.2f | %.2f | %.2f |" % (
+                    label, exchange, t, rate_text, up, med.get("busy", 0), cpu_up))
+    print()
+
+
 def main():
     native, wine = parse(sys.argv[1]), parse(sys.argv[2])
-    names = list(native) + [n for n in wine if n not in native]
+    names = [n for n in list(native) + [n for n in wine if n not in native]
+             if not n.startswith("threads_")]
     print("Median of 5 repetitions (lowest–highest repetition); fltLoad and memcpy: the file's")
     print("bytes a second, fltSave: the file written, fltInfo: the header scanned.")
     print()
@@ -99,6 +178,10 @@ def main():
                 build, side, rate(load, "file", 1e9), rate(chunks, "file", 1e9),
                 load["file"] / chunks["file"], rate(whole, "file", 1e9), load["file"] / whole["file"],
                 load.get("cyc_per_text_byte", 0), whole.get("cyc_per_text_byte", 0)))
+    print()
+    against_memcpy(native, wine)
+    threads_table("native", native, sys.argv[1])
+    threads_table("win32 under wine", wine, sys.argv[2])
 
 
 main()

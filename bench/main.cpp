@@ -6,6 +6,7 @@
 #include "bench/decode_benchmarks.h"
 #include "bench/entry_benchmarks.h"
 #include "bench/expansion_benchmarks.h"
+#include "bench/thread_benchmarks.h"
 #include "bench/workloads.h"
 
 int main(int argc, char **argv) {
@@ -15,6 +16,7 @@ int main(int argc, char **argv) {
     registerEntryBenchmarks();
     registerExpansionBenchmarks();
     registerDecodeBenchmarks();
+    registerThreadBenchmarks();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -191,7 +191,9 @@ void Initialize(int *argc, char **argv) {
 }
 
 size_t RunSpecifiedBenchmarks() {
-    std::regex filter(g_filter);
+    // A leading '-' runs what the rest does not match, as the library does.
+    const bool negated = !g_filter.empty() && g_filter[0] == '-';
+    std::regex filter(negated ? g_filter.substr(1) : g_filter);
     size_t ran = 0;
     printf("%-40s %15s %10s  counters (built-in timing loop, wall clock)\n", "Benchmark", "Time",
            "Iterations");
@@ -203,7 +205,7 @@ size_t RunSpecifiedBenchmarks() {
             std::string name = b->name_;
             for (int64_t a : args)
                 name += "/" + std::to_string(a);
-            if (!std::regex_search(name, filter))
+            if (std::regex_search(name, filter) == negated)
                 continue;
             std::vector<Run> runs;
             for (int rep = 0; rep < g_repetitions; ++rep) {

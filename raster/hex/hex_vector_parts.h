@@ -107,12 +107,21 @@ inline void scalarWindow(HexCursor *c, ptrdiff_t length) {
 // fills the row rather than returning it): outside an instruction set a
 // vector's calling convention differs, and compilers refuse or warn.
 template <typename Step, typename Tail, typename DenseRun>
-inline void decodeLoop(HexCursor *c, Tail tail, DenseRun denseRun) {
+inline void decodeLoop(HexCursor *shared, Tail tail, DenseRun denseRun) {
+    // The loop works on a copy of the cursor whose address stays here, so
+    // that the compiler may keep it in registers: a row byte stored through
+    // the cursor's own `out` could otherwise be the cursor, and every field
+    // would be read again after each store. The routines called out of line
+    // get the caller's cursor, brought up to date around each call. Worth
+    // most in 32 bits (bench/RESULTS.md, the decoders under wine).
+    HexCursor local = *shared;
+    HexCursor *const c = &local;
     bool thin = false;
     while (c->out != c->outEnd && c->text != c->end) {
         const ptrdiff_t left = c->end - c->text;
         if (left < Step::TEXT) {
-            tail(c);  // the chunk's last few bytes
+            *shared = local;
+            tail(shared);  // the chunk's last few bytes
             return;
         }
         if (c->pendingHigh >= 0) {
@@ -149,13 +158,16 @@ inline void decodeLoop(HexCursor *c, Tail tail, DenseRun denseRun) {
         if (c->out == c->outEnd)
             continue;
         if (thin && pairs < THIN_PAIRS) {
-            denseRun(c);
+            *shared = local;
+            denseRun(shared);
+            local = *shared;
             thin = false;
         } else {
             thin = pairs < THIN_PAIRS;
             stepToNextPair(c);
         }
     }
+    *shared = local;
 }
 
 // What every step tells the loop: the type of its skipped bits, and the

@@ -256,6 +256,12 @@ void diskWindow(Handle *f) {
     }
 }
 
+// A read of a buffer's worth or more takes what the read-ahead holds of it
+// and the rest straight from the system into the caller's bytes, however
+// little that rest is: a reader that asks for chunks of the buffer's size
+// after reading a header byte by byte then gets every byte copied once, its
+// first chunk ending where the next can start on the system directly.
+// Smaller reads go through the read-ahead.
 uint32_t readDisk(Handle *f, unsigned char *out, uint32_t count) {
     flushOrCount(f);
     uint32_t done = 0;
@@ -268,14 +274,14 @@ uint32_t readDisk(Handle *f, unsigned char *out, uint32_t count) {
             if (n == 1)
                 out[done] = f->buf[at];
             else
-                std::memcpy(out + done, f->buf + at, n);
+                copyBytes(out + done, f->buf + at, n);
             done += n;
             f->pos += n;
             continue;
         }
         if (!placeDescriptor(f, f->pos))
             break;
-        if (count - done >= BUFFER_SIZE) {
+        if (count >= BUFFER_SIZE) {
             int r = (int)vx_read(f->fd, out + done, count - done);
             if (transferStopped(f, r))
                 break;

@@ -8,6 +8,7 @@
 //   memory_files.cpp    "mem:" files, which never touch the disk
 //   disk_files.cpp      buffered disk files and descriptors a host bound
 //   stream_files.cpp    streams a host serves, read once in order
+//   byte_copy.cpp       the copies between files' bytes and callers'
 //   routine_exchange.cpp  krnExchangeIo, per thread or for the process
 //   bitmaps.cpp         the bitmap services and their books
 //   release_log.cpp     the order of frees and closes, for tests
@@ -155,6 +156,11 @@ uint32_t readStream(Handle *f, unsigned char *out, uint32_t count);
 void serveStream(const char *name, const void *head, uint32_t headSize, int fd);
 // The system's reason that stopped reading the stream, 0 when none did.
 int32_t endStream(const char *name);
+
+// ---- byte_copy.cpp ----------------------------------------------------------
+
+// memcpy's contract, at the machine's pace for the long copies of reads.
+void copyBytes(void *to, const void *from, size_t n);
 
 // ---- disk_files.cpp ---------------------------------------------------------
 

@@ -123,7 +123,7 @@ uint32_t readMemory(Handle *f, unsigned char *out, uint32_t count) {
         return 0;
     uint64_t avail = size - (uint64_t)f->pos;
     uint32_t n = avail < count ? (uint32_t)avail : count;
-    std::memcpy(out, f->mem->data() + f->pos, n);
+    copyBytes(out, f->mem->data() + f->pos, n);
     f->pos += n;
     return n;
 }

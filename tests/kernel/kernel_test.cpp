@@ -146,6 +146,9 @@ TEST_P(KernelFiles, AgreesWithWhatTheStepsMake) {
          {{W, 122}, {S, 0}, {R, 100}, {W, 122}, {S, 150}, {B, 1}, {S, 122}, {R, 50}, {W, 70000},
           {S, 3}, {B, 1}}},
         {"past the end", {{W, 10}, {S, 100}, {W, 70000}, {S, 50}, {R, 100}}},
+        {"chunks behind a header read byte by byte, then bytes and chunks again",
+         {{W, 300000}, {S, 0}, {B, 700}, {R, 65536}, {R, 65536}, {B, 3}, {R, 65536}, {R, 65536},
+          {R, 65536}, {R, 65536}}},
     };
     // clang-format on
     const std::string source = letters(400000);
