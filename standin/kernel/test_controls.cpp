@@ -51,6 +51,7 @@ int32_t kctlRoutinesAreOwn(void) { return routinesAreOwn() ? 1 : 0; }
 void kctlProcessWideExchange(int32_t on) { setProcessWide(on != 0); }
 void kctlSlowExchange(int32_t microseconds) { setSlowExchange(microseconds); }
 void kctlOddBlocks(int32_t on) { g_allocation.oddBlocks = on ? 1 : 0; }
+void kctlFillNewBlocks(int32_t byte) { g_allocation.fillByte = byte >= 0 && byte <= 255 ? byte : -1; }
 
 void kctlMemFileSet(const char *name, const void *data, uint32_t size) {
     setMemoryFile(name, data, size);
@@ -76,6 +77,7 @@ void kctlReset(void) {
     setSlowExchange(0);
     recordReleases(false);
     g_allocation.oddBlocks = 0;
+    g_allocation.fillByte = -1;
     forgetBitmapCalls();
 }
 
