@@ -150,7 +150,8 @@ fill_check() {
     done
     # shellcheck disable=SC2086 # one word a fill byte, one an input
     set -- $fill_bytes
-    if ! (cd "$work" && same_rows "$gate/rows-$1.txt" "$gate/rows-$2.txt" $fillable) >"$gate/fill.txt"; then
+    rows=$(cd "$gate" && pwd)  # the inputs' names are the work folder's
+    if ! (cd "$work" && same_rows "$rows/rows-$1.txt" "$rows/rows-$2.txt" $fillable) >"$gate/fill.txt"; then
         name_input load <"$gate/fill.txt"
         echo "fuzz/gate.sh: the rows of each input are in $gate/rows-*.txt"
         return 1
