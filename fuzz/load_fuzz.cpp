@@ -34,6 +34,17 @@
 #include <algorithm>
 #include <vector>
 
+// Under valgrind's memcheck (fuzz/memcheck.sh) every row handed over is
+// checked byte for byte; elsewhere the check is nothing.
+#if defined(__linux__) && defined(__has_include)
+#if __has_include(<valgrind/memcheck.h>)
+#include <valgrind/memcheck.h>
+#endif
+#endif
+#ifndef VALGRIND_CHECK_MEM_IS_DEFINED
+#define VALGRIND_CHECK_MEM_IS_DEFINED(address, size) ((void)(address), (void)(size))
+#endif
+
 #include "fuzz/description_checks.h"
 #include "fuzz/faults.h"
 #include "fuzz/host_callbacks.h"
@@ -222,6 +233,8 @@ int32_t VX_CALL rowSink(Bitmap *bitmap, const uint8_t *row, int32_t lineCount, H
                    host->rows <= 8 * static_cast<int64_t>(host->fileSize) + 1024,
                "%lld rows from a file of %zu bytes", static_cast<long long>(host->rows),
                host->fileSize);
+    if (host->deliveredBytes > 0)
+        VALGRIND_CHECK_MEM_IS_DEFINED(row, static_cast<size_t>(host->deliveredBytes));
     if (host->deliveredBytes > 0)
         host->rowHash =
             hashBytes(host->rowHash, row, static_cast<size_t>(host->deliveredBytes));
