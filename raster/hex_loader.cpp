@@ -11,6 +11,8 @@
 // complete: a row is only ever made of bytes read from the file.
 #include "raster/hex_loader.h"
 
+#include <string.h>
+
 #include "module/kernel.h"
 #include "raster/hex_decode.h"
 #include "raster/load_refusals.h"
@@ -91,6 +93,10 @@ int32_t loadFromFile(LoadRequest *request, ImageInfo *description, FltInfoFn ide
     hold->decodedRow = (uint8_t *)krnAlloc(rowBufferBytes(rowWidth));
     if (!hold->decodedRow)
         return RC_OUT_OF_MEMORY;
+    // Each row writes the file's rowBytes alone; a host whose own bitmap is
+    // wider reads on into the rest, which holds 0, never what the allocator
+    // left there.
+    memset(hold->decodedRow, 0, rowBufferBytes(rowWidth));
 
     const int32_t file = hold->file;
     uint8_t *const readBuffer = hold->readBuffer;
