@@ -37,7 +37,8 @@ void placeTile(TiffRowReader *r, uint32_t plane, uint32_t x) {
 // where its codec mends damage itself (a CCITT row cut short is completed
 // with the run it was in), as libtiff's own tools deliver it; one it
 // answers short is refused. The buffer is cleared before every read, so
-// that a byte no codec wrote is 0 and never what the allocator left there.
+// that a bit no codec wrote is 0 and never what the allocator left there:
+// the CCITT codecs, for one, leave the bits after a row's last pixel alone.
 bool readWhole(TiffRowReader *r, uint32_t strile, uint8_t *into, tmsize_t size) {
     TIFF *tif = r->picture->client->tif;
     memset(into, 0, (size_t)size);
