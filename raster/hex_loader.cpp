@@ -93,10 +93,16 @@ int32_t loadFromFile(LoadRequest *request, ImageInfo *description, FltInfoFn ide
     hold->decodedRow = (uint8_t *)krnAlloc(rowBufferBytes(rowWidth));
     if (!hold->decodedRow)
         return RC_OUT_OF_MEMORY;
-    // Each row writes the file's rowBytes alone; a host whose own bitmap is
-    // wider reads on into the rest, which holds 0, never what the allocator
-    // left there.
-    memset(hold->decodedRow, 0, rowBufferBytes(rowWidth));
+    // Each row writes the file's rowBytes alone. A host that reads a row in
+    // whole words, padded to 4 bytes as a bitmap's rows are, reads up to 3
+    // bytes on, and a little more is cleared as well: 0 there, never what
+    // the allocator left. Only that much: the block follows the wider of two
+    // widths, which a damaged description or a host's own geometry can make
+    // far larger than any row the file holds.
+    const uint64_t slackEnd = ((uint64_t)layout.rowBytes + 3) / 4 * 4 + 16;
+    const uint64_t blockEnd = rowBufferBytes(rowWidth);
+    memset(hold->decodedRow + layout.rowBytes, 0,
+           (size_t)((slackEnd < blockEnd ? slackEnd : blockEnd) - (uint64_t)layout.rowBytes));
 
     const int32_t file = hold->file;
     uint8_t *const readBuffer = hold->readBuffer;

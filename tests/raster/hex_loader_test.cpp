@@ -393,24 +393,24 @@ TEST_F(LoaderTest, HostGeometryKeptWhenFlagBitZeroIsSetAndRowBufferFollowsTheWid
     EXPECT_EQ(target.bitmap.flags, 0x801u);
 }
 
-// A host's bitmap wider than the file's picture reads its own row width:
-// past the file's bytes it finds 0, whatever the kernel's new blocks held.
-TEST_F(LoaderTest, WiderHostBitmapReadsZeroPastTheFilesRow) {
-    std::vector<Bytes> rows = patternRows(2, 3);
+// A host that reads each row in whole words, padded to 4 bytes, and a
+// little beyond, finds 0 past the file's bytes, whatever the kernel's new
+// blocks held.
+TEST_F(LoaderTest, RowReadInWholeWordsFindsZeroPastTheFilesBytes) {
+    std::vector<Bytes> rows = patternRows(5, 3);
     saveRows(rows);
     for (int32_t fill : {0x00, 0xA5}) {
         SCOPED_TRACE(fill);
-        HostPicture target(7, 5, 8);
-        target.bitmap.flags = 0x1;
+        HostPicture target;
         LoadHost loader(target);
-        loader.rowBytes = 7;
+        loader.rowBytes = 8 + 16;  // 5 bytes padded to 8, and 16 more
         kctlFillNewBlocks(fill);
         ASSERT_EQ(loader.load(name_), RC_OK);
         kctlFillNewBlocks(-1);
         ASSERT_EQ(loader.rows.size(), rows.size());
         for (size_t y = 0; y < rows.size(); ++y) {
             Bytes expected = rows[y];
-            expected.resize(7, 0);
+            expected.resize(8 + 16, 0);
             EXPECT_EQ(loader.rows[y], expected) << "row " << y;
         }
     }
