@@ -158,8 +158,10 @@ def tiff_previews(made_by_epstool=True):
     for name in sorted(os.listdir(fixtures)):
         path = os.path.join(fixtures, name)
         if name.endswith(".eps") and not name.endswith("_source.eps"):
+            # All epstool's but the damaged previews fuzzing found.
+            maker = "found_" if name.startswith("damaged_") else "epstool_"
             with open(path, "rb") as f:
-                s["epstool_" + name] = f.read()
+                s[maker + name] = f.read()
         elif name.endswith(".tif"):
             # Every plain TIFF kind behind a header, the section right after it.
             with open(path, "rb") as f:
