@@ -158,7 +158,8 @@ def tiff_previews(made_by_epstool=True):
     for name in sorted(os.listdir(fixtures)):
         path = os.path.join(fixtures, name)
         if name.endswith(".eps") and not name.endswith("_source.eps"):
-            # All epstool's but the damaged previews fuzzing found.
+            # epstool's, but for the damaged previews (fuzzing found them or one
+            # they are made from).
             maker = "found_" if name.startswith("damaged_") else "epstool_"
             with open(path, "rb") as f:
                 s[maker + name] = f.read()
