@@ -70,3 +70,42 @@ report_found() {
     done
     return $found_status
 }
+
+# The check for bytes nobody wrote (load_fuzz.cpp): the load target replays
+# the same inputs once for each fill byte, every new block of the C
+# library's allocator (AddressSanitizer's malloc_fill_byte, up to the
+# largest block) and of the kernel filled with it, each input's delivered
+# rows hashed into a file; a row that differs between the two holds a byte
+# nobody wrote.
+fill_bytes="0x00 0xA5"
+
+# fill_env FILL DIGESTS ASAN_OPTIONS: the environment's NAME=VALUE words for
+# a run with FILL that writes its rows' hashes to DIGESTS.
+fill_env() {
+    echo "ASAN_OPTIONS=$3:malloc_fill_byte=$(($1)):max_malloc_fill_size=2147483647" \
+        "VX_FUZZ_FILL_BYTE=$1 VX_FUZZ_ROW_DIGESTS=$2"
+}
+
+# same_rows DIGESTS_A DIGESTS_B INPUT...: true when both replays gave the
+# same rows for every input; otherwise says so, names the first input whose
+# rows differ (each line begins with its input's hash) and is false.
+same_rows() {
+    if cmp -s "$1" "$2"; then
+        echo "the same rows for fill bytes $fill_bytes over $(wc -l <"$1") inputs"
+        return 0
+    fi
+    echo "fuzz check failed: a delivered row differs between fill bytes $fill_bytes"
+    hash=$(diff "$1" "$2" | sed -n 's/^< \([0-9a-f]*\) .*/\1/p' | head -1)
+    shift 2
+    python3 -c '
+import sys
+for path in sys.argv[2:]:
+    h = 0xcbf29ce484222325
+    for b in open(path, "rb").read():
+        h = ((h ^ b) * 0x100000001b3) & 0xFFFFFFFFFFFFFFFF
+    if "%016x" % h == sys.argv[1]:
+        print("Running: " + path)
+        break
+' "$hash" "$@"
+    return 1
+}

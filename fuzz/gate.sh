@@ -3,7 +3,10 @@
 # target replays every committed input once (its corpus, its named
 # regressions and the 1 MB inputs of make_seeds.py --large), then fuzzes
 # from its corpus with a fixed seed for a fixed number of runs, all targets
-# at once. The same commit gives the same verdict wherever it runs: the
+# at once. The load target replays its corpus, its regressions and every
+# TIFF preview fixture twice more, beside the rest, new memory filled with
+# one byte and then another (fuzz/common.sh), and every row it is handed
+# must come out the same both times: a byte nobody wrote would not. The same commit gives the same verdict wherever it runs: the
 # fuzzer starts from the committed seeds alone, in the order of their names,
 # and nothing it finds is kept beyond the run. Open-ended fuzzing is
 # fuzz/run.sh.
@@ -58,10 +61,20 @@ trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/findings"
 cp "$build/VXTIF62N.DLL" "$build/libVQKRN62N.so" fuzz/eps.dict "$work/"
 python3 fuzz/make_seeds.py --large "$work/large"
+python3 fuzz/make_seeds.py --previews "$work/previews"
 limits="-timeout=30 -rss_limit_mb=4096 -malloc_limit_mb=4096"
+asan=detect_stack_use_after_return=1
+# run [NAME=VALUE...] PROGRAM ARGS...: the assignments are added to the
+# fixed environment (a later ASAN_OPTIONS replaces the first).
 run() {
-    (cd "$work" && env -i PATH=/usr/bin:/bin LC_ALL=C ASAN_OPTIONS=detect_stack_use_after_return=1 \
-        setarch "$(uname -m)" -R "$@")
+    (cd "$work" && setarch "$(uname -m)" -R env -i PATH=/usr/bin:/bin LC_ALL=C ASAN_OPTIONS=$asan "$@")
+}
+# name_input TARGET: a replay's "Running: " line as the committed file it ran.
+name_input() {
+    sed -e "s|^Running: seeds/$1/|input: fuzz/corpus/${1}_fuzz/|" \
+        -e "s|^Running: regressions-$1/|input: fuzz/regressions/${1}_fuzz/|" \
+        -e "s|^Running: large/|input: (make_seeds.py --large) |" \
+        -e "s|^Running: previews/|input: (make_seeds.py --previews) |"
 }
 pids=""
 for t in $targets; do
@@ -73,6 +86,9 @@ for t in $targets; do
     fi
     (cd "$work/seeds/$t" && ls | LC_ALL=C sort | sed "s|^|seeds/$t/|" | paste -sd, -) >"$work/$t.seeds"
     replay=$(cd "$work" && ls -d "seeds/$t/"* regressions-$t/* "large/${t}_fuzz/"* 2>/dev/null | LC_ALL=C sort)
+    if [ "$t" = load ]; then
+        fillable=$(cd "$work" && ls -d "seeds/$t/"* regressions-$t/* "previews/${t}_fuzz/"* | LC_ALL=C sort)
+    fi
     (
         # One run of each committed input; the log names each before it runs.
         run "./${t}_fuzz" $limits -artifact_prefix="findings/$t-" $replay >"$work/$t-replay.log" 2>&1 ||
@@ -83,6 +99,15 @@ for t in $targets; do
             -artifact_prefix="findings/$t-"
     ) >"$work/$t.log" 2>&1 &
     pids="$pids $!"
+    if [ "$t" = load ]; then
+        # Beside the target's own run, so the gate takes no longer.
+        for fill in $fill_bytes; do
+            # shellcheck disable=SC2046 # the assignments are words
+            run $(fill_env $fill "rows-$fill.txt" $asan) "./${t}_fuzz" $limits -artifact_prefix="findings/$t-fill-$fill-" $fillable \
+                >"$work/$t-fill-$fill.log" 2>&1 &
+            pids="$pids $!"
+        done
+    fi
 done
 status=0
 for p in $pids; do
@@ -93,6 +118,33 @@ for t in $targets; do
     mv "$work/$t.log" "$work/$t-replay.log" "$gate/"
 done
 mv "$work/findings" "$gate/"
+for f in "$work"/load-fill-*.log "$work"/rows-*.txt; do
+    if [ -e "$f" ]; then mv "$f" "$gate/"; fi
+done
+
+# fill_check: false, with the input named, when a replay with a fill byte
+# found something or the fills gave another row anywhere.
+fill_check() {
+    for fill in $fill_bytes; do
+        log=$gate/load-fill-$fill.log
+        if [ ! -e "$log" ] || grep -qE "$replay_fault" "$log" || ! grep -q '^Executed ' "$log"; then
+            echo "fill byte $fill:"
+            grep -E '^Running: ' "$log" 2>/dev/null | tail -1 | name_input load
+            [ -e "$log" ] && fault_lines "$replay_fault" "$log"
+            echo "fuzz/gate.sh: the whole log is $log"
+            return 1
+        fi
+    done
+    # shellcheck disable=SC2086 # one word a fill byte, one an input
+    set -- $fill_bytes
+    rows=$(cd "$gate" && pwd)  # the inputs' names are the work folder's
+    if ! (cd "$work" && same_rows "$rows/rows-$1.txt" "$rows/rows-$2.txt" $fillable) >"$gate/fill.txt"; then
+        name_input load <"$gate/fill.txt"
+        echo "fuzz/gate.sh: the rows of each input are in $gate/rows-*.txt"
+        return 1
+    fi
+    cat "$gate/fill.txt"
+}
 for t in $targets; do
     echo "== ${t}_fuzz (seed $seed, $(runs_for "$t") runs)"
     replayed=$(grep -c '^Executed ' "$gate/$t-replay.log" || true)
@@ -100,12 +152,13 @@ for t in $targets; do
     if grep -qE "$replay_fault" "$gate/$t-replay.log" ||
        ! grep -q '^Executed ' "$gate/$t-replay.log"; then
         # The input is the last one the replay began.
-        grep -E '^Running: ' "$gate/$t-replay.log" | tail -1 |
-            sed -e "s|^Running: seeds/$t/|input: fuzz/corpus/${t}_fuzz/|" \
-                -e "s|^Running: regressions-$t/|input: fuzz/regressions/${t}_fuzz/|" \
-                -e "s|^Running: large/|input: (make_seeds.py --large) |"
+        grep -E '^Running: ' "$gate/$t-replay.log" | tail -1 | name_input "$t"
         fault_lines "$replay_fault" "$gate/$t-replay.log"
         echo "fuzz/gate.sh: the whole log is $gate/$t-replay.log"
+        status=1
+        continue
+    fi
+    if [ "$t" = load ] && ! fill_check; then
         status=1
         continue
     fi

@@ -4,6 +4,9 @@
   python3 fuzz/make_seeds.py EPSFILTER          the committed seeds
   python3 fuzz/make_seeds.py --large DIR        1 MB adversarial texts for
                                                 the identify and load targets
+  python3 fuzz/make_seeds.py --previews DIR     every TIFF preview fixture as
+                                                an input of the load target,
+                                                as the fixtures stand now
 
 EPSFILTER is a built epsfilter program; the files the module's own writer
 makes come from it. Every other seed is made here: one file for each depth
@@ -150,20 +153,23 @@ def epstool_preview(device):
     return None
 
 
-def tiff_previews():
+def tiff_previews(made_by_epstool=True):
     s = {}
     fixtures = os.path.join(ROOT, "tests", "fixtures", "tiff")
     for name in sorted(os.listdir(fixtures)):
         path = os.path.join(fixtures, name)
         if name.endswith(".eps") and not name.endswith("_source.eps"):
+            # epstool's, but for the damaged previews (fuzzing found them or one
+            # they are made from).
+            maker = "found_" if name.startswith("damaged_") else "epstool_"
             with open(path, "rb") as f:
-                s["epstool_" + name] = f.read()
+                s[maker + name] = f.read()
         elif name.endswith(".tif"):
             # Every plain TIFF kind behind a header, the section right after it.
             with open(path, "rb") as f:
                 tiff = f.read()
             s["binary_header_" + name[:-4] + ".eps"] = binary_header(0, 30, len(tiff)) + tiff
-    packbits = epstool_preview("tiffpack")
+    packbits = epstool_preview("tiffpack") if made_by_epstool else None
     if packbits:
         s["epstool_mono1_tiffpack.eps"] = packbits
     # A plain TIFF file behind a header of our own, and a header without one.
@@ -301,6 +307,12 @@ def main():
         write(os.path.join(sys.argv[2], "identify_fuzz"), {n: NO_FAULT + d for n, d in big.items()})
         write(os.path.join(sys.argv[2], "load_fuzz"),
               {n: load_prefix(4096) + d for n, d in big.items()})
+        return
+    if len(sys.argv) == 3 and sys.argv[1] == "--previews":
+        # The fixtures alone, nothing made by a program of the machine's, so
+        # that every machine gets the same inputs.
+        write(os.path.join(sys.argv[2], "load_fuzz"),
+              {n: load_prefix(4096) + d for n, d in tiff_previews(False).items()})
         return
     epsfilter = sys.argv[1] if len(sys.argv) > 1 else None
     files = {}

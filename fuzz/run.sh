@@ -14,7 +14,11 @@
 # VX_FUZZ_KEEP_GOING=1 makes each target go on after a finding (one worker
 # process, every finding kept), for long runs.
 # New inputs go to <build>/corpus/<target>, findings to <build>/findings/
-# (emptied of the target's earlier findings when it starts).
+# (emptied of the target's earlier findings when it starts). After the runs
+# the load target replays what it has (its committed seeds and the inputs
+# it kept) once for each fill byte of fuzz/common.sh, and a row that
+# differs between the two counts as a finding; VX_FUZZ_FILL_CHECK=0 skips
+# that.
 # The committed seeds in fuzz/corpus/<target> are read, never written.
 # Exit status 1 when any target found something (its log names the input),
 # 2 when the targets would not build.
@@ -62,6 +66,23 @@ done
 for p in $pids; do
     wait "$p" || status=1
 done
+fill_status=0
+if [ "${VX_FUZZ_FILL_CHECK:-1}" = 1 ] && echo " $targets " | grep -q ' load '; then
+    inputs=$(ls -d "$build/corpus/load_fuzz/"* fuzz/corpus/load_fuzz/* fuzz/regressions/load_fuzz/* |
+             LC_ALL=C sort)
+    for fill in $fill_bytes; do
+        rm -f "$build/rows-$fill.txt"
+        # Batches of inputs: a long list would not fit one command line.
+        # shellcheck disable=SC2046,SC2086 # the assignments and inputs are words
+        echo "$inputs" | xargs -n 500 env $(fill_env $fill "$build/rows-$fill.txt" "${ASAN_OPTIONS:-}") \
+            "$build/load_fuzz" $limits >"$build/load_fuzz-fill-$fill.log" 2>&1 || fill_status=1
+    done
+    # shellcheck disable=SC2086 # one word a fill byte, one an input
+    set -- $fill_bytes
+    # shellcheck disable=SC2086
+    same_rows "$build/rows-$1.txt" "$build/rows-$2.txt" $inputs >"$build/load_fuzz-fill.txt" ||
+        fill_status=1
+fi
 for t in $targets; do
     echo "== ${t}_fuzz"
     grep -E '^#[0-9]+.*(DONE|INITED|cov:)|^Done|stat::number_of_executed_units|stat::peak_rss_mb' \
@@ -71,5 +92,15 @@ for t in $targets; do
         status=1
     fi
     report_found "$build/findings/${t}-" || status=1
+    if [ "$t" = load ] && [ -e "$build/load_fuzz-fill.txt" ]; then
+        cat "$build/load_fuzz-fill.txt"
+        for fill in $fill_bytes; do
+            if grep -qE "$replay_fault" "$build/load_fuzz-fill-$fill.log"; then
+                echo "fill byte $fill: $build/load_fuzz-fill-$fill.log"
+                fault_lines "$replay_fault" "$build/load_fuzz-fill-$fill.log"
+            fi
+        done
+        [ "$fill_status" = 0 ] || status=1
+    fi
 done
 exit $status

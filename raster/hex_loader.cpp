@@ -11,6 +11,8 @@
 // complete: a row is only ever made of bytes read from the file.
 #include "raster/hex_loader.h"
 
+#include <string.h>
+
 #include "module/kernel.h"
 #include "raster/hex/hex_decode.h"
 #include "raster/load_refusals.h"
@@ -94,6 +96,16 @@ int32_t loadFromFile(LoadRequest *request, ImageInfo *description, IdentifySampl
     hold->decodedRow = (uint8_t *)krnAlloc(rowBufferBytes(rowWidth));
     if (!hold->decodedRow)
         return RC_OUT_OF_MEMORY;
+    // Each row writes the file's rowBytes alone. A host that reads a row in
+    // whole words, padded to 4 bytes as a bitmap's rows are, reads up to 3
+    // bytes on, and a little more is cleared as well: 0 there, never what
+    // the allocator left. Only that much: the block follows the wider of two
+    // widths, which a damaged description or a host's own geometry can make
+    // far larger than any row the file holds.
+    const uint64_t slackEnd = ((uint64_t)layout.rowBytes + 3) / 4 * 4 + 16;
+    const uint64_t blockEnd = rowBufferBytes(rowWidth);
+    memset(hold->decodedRow + layout.rowBytes, 0,
+           (size_t)((slackEnd < blockEnd ? slackEnd : blockEnd) - (uint64_t)layout.rowBytes));
 
     const int32_t file = hold->file;
     uint8_t *const readBuffer = hold->readBuffer;

@@ -18,10 +18,32 @@
 // decoded here by the rules of that text; a load may stop early only where
 // the text, as far as the fault lets it be read, runs out, or where a read
 // failed or rowSink said stop.
+//
+// With VX_FUZZ_ROW_DIGESTS naming a file, each run appends one line to it:
+// a hash of the input, the load's answer, the rows delivered and a hash of
+// their bytes; VX_FUZZ_FILL_BYTE (a number, 0 to 255) sets every byte of
+// each block the kernel hands out. fuzz/gate.sh replays the inputs twice,
+// the kernel and the C library's allocator (AddressSanitizer's
+// malloc_fill_byte) filling new memory with another byte each time, and
+// compares the two files: a row that holds a byte nobody wrote differs
+// between them.
+#include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <algorithm>
 #include <vector>
+
+// Under valgrind's memcheck (fuzz/memcheck.sh) every row handed over is
+// checked byte for byte; elsewhere the check is nothing.
+#if defined(__linux__) && defined(__has_include)
+#if __has_include(<valgrind/memcheck.h>)
+#include <valgrind/memcheck.h>
+#endif
+#endif
+#ifndef VALGRIND_CHECK_MEM_IS_DEFINED
+#define VALGRIND_CHECK_MEM_IS_DEFINED(address, size) ((void)(address), (void)(size))
+#endif
 
 #include "fuzz/description_checks.h"
 #include "fuzz/faults.h"
@@ -131,6 +153,14 @@ private:
     size_t at_;
 };
 
+// FNV-1a, 64 bits: the same bytes give the same line on every run.
+uint64_t hashBytes(uint64_t hash, const uint8_t *bytes, size_t size) {
+    for (size_t i = 0; i < size; ++i)
+        hash = (hash ^ bytes[i]) * 0x100000001b3ull;
+    return hash;
+}
+const uint64_t kHashStart = 0xcbf29ce484222325ull;
+
 struct Host {
     Bitmap bitmap;
     size_t fileSize;
@@ -145,7 +175,24 @@ struct Host {
     ImageInfo description;
     int64_t sinkFailsAt;  // the row (from 1) at which rowSink answers sinkAnswer; 0: none
     int32_t sinkAnswer;
+    int64_t deliveredBytes;  // of a row, as the description the module gave says; -1: unknown
+    uint64_t rowHash;        // of every delivered row's bytes
 };
+
+// One line for the input in the file VX_FUZZ_ROW_DIGESTS names, if any;
+// every input gets one, so that line n is the n-th input of a replay.
+void writeRowDigest(const uint8_t *data, size_t size, int32_t result, int64_t rows,
+                    uint64_t rowHash) {
+    static const char *path = getenv("VX_FUZZ_ROW_DIGESTS");
+    if (path == nullptr || *path == 0)
+        return;
+    FILE *out = fopen(path, "a");
+    FUZZ_CHECK(out != nullptr, "cannot append to %s", path);
+    fprintf(out, "%016llx %d %lld %016llx\n",
+            static_cast<unsigned long long>(hashBytes(kHashStart, data, size)), result,
+            static_cast<long long>(rows), static_cast<unsigned long long>(rowHash));
+    fclose(out);
+}
 
 Host *currentHost;
 
@@ -192,6 +239,11 @@ int32_t VX_CALL rowSink(Bitmap *bitmap, const uint8_t *row, int32_t lineCount, H
                    host->rows <= 8 * static_cast<int64_t>(host->fileSize) + 1024,
                "%lld rows from a file of %zu bytes", static_cast<long long>(host->rows),
                host->fileSize);
+    if (host->deliveredBytes > 0)
+        VALGRIND_CHECK_MEM_IS_DEFINED(row, static_cast<size_t>(host->deliveredBytes));
+    if (host->deliveredBytes > 0)
+        host->rowHash =
+            hashBytes(host->rowHash, row, static_cast<size_t>(host->deliveredBytes));
     if (host->rowBytes < 0)
         return host->rows == host->sinkFailsAt ? host->sinkAnswer : 1;
     // Every byte of the row is read, so that a row buffer shorter than the
@@ -270,10 +322,15 @@ void checkPreparedBitmap(const Bitmap &bitmap, const Bitmap &before, int32_t dep
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    if (size < SET_UP_BYTES)
+    if (size < SET_UP_BYTES) {
+        writeRowDigest(data, size, 0, 0, kHashStart);
         return 0;
+    }
     fuzzrun::attachModuleOnce();
     kctlReset();
+    static const char *fill = getenv("VX_FUZZ_FILL_BYTE");
+    if (fill != nullptr && *fill != 0)
+        kctlFillNewBlocks(static_cast<int32_t>(strtol(fill, nullptr, 0)));
     using namespace fuzzrun;
     const uint8_t *hostBytes = data + FAULT_BYTES + LIE_BYTES;
     const FaultPlan plan = fuzzhost::planFor(
@@ -317,6 +374,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     host.samples = nullptr;
     host.sinkFailsAt = plan.kind == FAULT_HOST ? static_cast<int64_t>(plan.at) + 1 : 0;
     host.sinkAnswer = failingAnswer(plan.variant);
+    host.rowHash = kHashStart;
     prepareBitmap(&host.bitmap, hostBytes[2], bitmapWidth);
     const Bitmap before = host.bitmap;
 
@@ -339,6 +397,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     host.format = format;
     host.rowBytes = raster ? rowBytesFor(info.bitsPerPixel, info.width) : -1;
     host.height = found == RC_OK ? info.height : 0;
+    // The bytes of a row the module hands over: the hex loader's by its
+    // own scan; the TIFF filter's by the picture's description, where the
+    // file as a fault leaves it and the whole file describe the same rows.
+    host.deliveredBytes = host.rowBytes;
+    if (found == RC_OK && info.format == FORMAT_EPS_TIFF_PREVIEW && identified == RC_OK &&
+        described.width == info.width && described.bitsPerPixel == info.bitsPerPixel)
+        host.deliveredBytes = rowBytesFor(info.bitsPerPixel, info.width);
+    if (host.deliveredBytes > (1 << 26))
+        host.deliveredBytes = -1;
     SampleText samples(file, seen, position > 0 ? static_cast<size_t>(position) : 0);
     if (raster && host.rowBytes > 0) {
         host.samples = &samples;
@@ -490,6 +557,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             }
         }
     }
+    writeRowDigest(data, size, result, host.rows, host.rowHash);
     delete guard;
     ledger.close(size, perByte, 8192 + previewWork, "fltLoad");
     kctlMemFileRemove(kInputName);

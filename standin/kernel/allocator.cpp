@@ -4,6 +4,7 @@
 #include "kernel_private.h"
 
 #include <cstdlib>
+#include <cstring>
 
 namespace standin {
 
@@ -33,6 +34,9 @@ void *allocate(uint64_t size) {
         return nullptr;
     b->magic = BLOCK_MAGIC;
     b->size = size;
+    int32_t fill = g_allocation.fillByte.load();
+    if (fill >= 0)
+        memset(b + 1, fill, size);
     g_allocation.live.fetch_add(1);
     return b + 1;
 }

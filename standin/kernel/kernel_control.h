@@ -25,6 +25,11 @@ int32_t kctlStrayBlockRequests(void);
 // 1: every krnAllocBlock from now answers an odd address (the block is as
 // usable as any); 0 (the default) off.
 void kctlOddBlocks(int32_t on);
+// 0 to 255: every block krnAlloc/krnAllocBlock hands out from now has all
+// its bytes set to it, so that a test can tell a byte nobody wrote from one
+// that was written (two runs, two fill bytes, the same rows); -1 (the
+// default) leaves them as the C library's allocator does.
+void kctlFillNewBlocks(int32_t byte);
 
 // Handles.
 int32_t kctlOpenHandles(void);       // handles from krnOpen not yet closed

@@ -33,6 +33,20 @@ void placeTile(TiffRowReader *r, uint32_t plane, uint32_t x) {
         memcpy(bandRow(r, plane, j) + at, r->tile + (size_t)j * r->tileRowBytes, n);
 }
 
+// A strip or tile is delivered as libtiff answers it in full, patched up
+// where its codec mends damage itself (a CCITT row cut short is completed
+// with the run it was in), as libtiff's own tools deliver it; one it
+// answers short is refused. The buffer is cleared before every read, so
+// that a bit no codec wrote is 0 and never what the allocator left there:
+// the CCITT codecs, for one, leave the bits after a row's last pixel alone.
+bool readWhole(TiffRowReader *r, uint32_t strile, uint8_t *into, tmsize_t size) {
+    TIFF *tif = r->picture->client->tif;
+    memset(into, 0, (size_t)size);
+    tmsize_t got = r->picture->tiled ? TIFFReadEncodedTile(tif, strile, into, size)
+                                     : TIFFReadEncodedStrip(tif, strile, into, size);
+    return got == size;
+}
+
 bool fillBand(TiffRowReader *r, uint32_t first) {
     const TiffPicture *p = r->picture;
     TIFF *tif = p->client->tif;
@@ -42,13 +56,13 @@ bool fillBand(TiffRowReader *r, uint32_t first) {
         if (!p->tiled) {
             tmsize_t want = (tmsize_t)r->bandFill * r->planeRowBytes;
             uint32_t strip = TIFFComputeStrip(tif, first, (uint16_t)plane);
-            if (TIFFReadEncodedStrip(tif, strip, bandRow(r, plane, 0), want) != want)
+            if (!readWhole(r, strip, bandRow(r, plane, 0), want))
                 return false;
             continue;
         }
         for (uint32_t x = 0; x < p->width; x += p->tileWidth) {
             uint32_t tile = TIFFComputeTile(tif, x, first, 0, (uint16_t)plane);
-            if (TIFFReadEncodedTile(tif, tile, r->tile, r->tileBytes) != (tmsize_t)r->tileBytes)
+            if (!readWhole(r, tile, r->tile, (tmsize_t)r->tileBytes))
                 return false;
             placeTile(r, plane, x);
             if (p->width - x <= p->tileWidth)
@@ -109,12 +123,24 @@ void convertRow(const TiffRowReader *r, uint32_t j, uint8_t *out) {
     }
 }
 
+// libtiff's CCITT codecs decode one bit a pixel, whatever the samples per
+// pixel say: of a row of several samples they fill the first part only.
+bool codecFillsRows(TIFF *tif, const TiffPicture *p) {
+    uint16_t compression;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+    bool ccitt = compression == COMPRESSION_CCITTRLE || compression == COMPRESSION_CCITTFAX3 ||
+                 compression == COMPRESSION_CCITTFAX4 || compression == COMPRESSION_CCITTRLEW;
+    return !ccitt || p->samplesPerPixel == 1;
+}
+
 }  // namespace
 
 int32_t tiffRowsBegin(TiffRowReader *r, const TiffPicture *p) {
     memset(r, 0, sizeof *r);
     r->picture = p;
     TIFF *tif = p->client->tif;
+    if (!codecFillsRows(tif, p))
+        return RC_BAD_FORMAT;
     r->planes = p->separatePlanes ? p->samplesPerPixel : 1;
     // Each factor below 2^31 before the next multiplies it: no overflow.
     const uint64_t LIMIT = 0x7FFFFFFFu;

@@ -23,10 +23,13 @@ struct TiffRowReader {
     int32_t failure;     // why decoding stopped, once it has
 };
 
-// RC_OK, or RC_OUT_OF_MEMORY when the band cannot be had.
+// RC_OK; RC_BAD_FORMAT when libtiff's codec cannot fill the picture's rows
+// (a CCITT picture of more than one sample a pixel); RC_OUT_OF_MEMORY when
+// the band cannot be had.
 int32_t tiffRowsBegin(TiffRowReader *reader, const TiffPicture *picture);
 // Fills row with the next row's picture->rowBytes bytes. RC_OK, or
-// RC_BAD_FORMAT when libtiff could not decode the row's band, or
-// RC_SHORT_READ when the kernel could not read the file.
+// RC_BAD_FORMAT when libtiff could not decode the row's band whole, or
+// RC_SHORT_READ when the kernel could not read the file; no row of a band
+// that failed is delivered.
 int32_t tiffRowsNext(TiffRowReader *reader, uint8_t *row);
 void tiffRowsEnd(TiffRowReader *reader);

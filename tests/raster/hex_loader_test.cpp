@@ -417,6 +417,29 @@ TEST_F(LoaderTest, HostGeometryKeptWhenFlagBitZeroIsSetAndRowBufferFollowsTheWid
     EXPECT_EQ(target.bitmap.flags, 0x801u);
 }
 
+// A host that reads each row in whole words, padded to 4 bytes, and a
+// little beyond, finds 0 past the file's bytes, whatever the kernel's new
+// blocks held.
+TEST_F(LoaderTest, RowReadInWholeWordsFindsZeroPastTheFilesBytes) {
+    std::vector<Bytes> rows = patternRows(5, 3);
+    saveRows(rows);
+    for (int32_t fill : {0x00, 0xA5}) {
+        SCOPED_TRACE(fill);
+        HostPicture target;
+        LoadHost loader(target);
+        loader.rowBytes = 8 + 16;  // 5 bytes padded to 8, and 16 more
+        kctlFillNewBlocks(fill);
+        ASSERT_EQ(loader.load(name_), RC_OK);
+        kctlFillNewBlocks(-1);
+        ASSERT_EQ(loader.rows.size(), rows.size());
+        for (size_t y = 0; y < rows.size(); ++y) {
+            Bytes expected = rows[y];
+            expected.resize(8 + 16, 0);
+            EXPECT_EQ(loader.rows[y], expected) << "row " << y;
+        }
+    }
+}
+
 TEST_F(LoaderTest, SizesComeFromTheFileNotFromGetInfo) {
     std::vector<Bytes> rows = patternRows(5, 4);
     saveRows(rows);

@@ -1,8 +1,11 @@
 // Replays a fuzz target's inputs, file by file, through the target's own
 // entry, one test case a file named after it, so that the inputs kept for
 // what they found are named in the test's output. A target stops the
-// program with a message naming the file when a check fails.
+// program with a message naming the file when a check fails. VX_REPLAY_DIR
+// in the environment names another folder to replay (fuzz/memcheck.sh).
 #include <gtest/gtest.h>
+
+#include <stdlib.h>
 
 #include <algorithm>
 #include <cctype>
@@ -15,9 +18,14 @@
 
 namespace {
 
+const char *replayFolder() {
+    const char *folder = getenv("VX_REPLAY_DIR");
+    return folder != nullptr && *folder != 0 ? folder : VX_REPLAY_DIR;
+}
+
 std::vector<std::string> replayFiles() {
     std::vector<std::string> files;
-    for (const auto &entry : std::filesystem::directory_iterator(VX_REPLAY_DIR))
+    for (const auto &entry : std::filesystem::directory_iterator(replayFolder()))
         if (entry.is_regular_file())
             files.push_back(entry.path().string());
     std::sort(files.begin(), files.end());
@@ -45,7 +53,7 @@ std::string testName(const ::testing::TestParamInfo<std::string> &info) {
 INSTANTIATE_TEST_SUITE_P(Inputs, Replay, ::testing::ValuesIn(replayFiles()), testName);
 
 TEST(ReplayFolder, HoldsInputs) {
-    EXPECT_FALSE(replayFiles().empty()) << "nothing in " << VX_REPLAY_DIR;
+    EXPECT_FALSE(replayFiles().empty()) << "nothing in " << replayFolder();
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // Damaged copies of real TIFF files: every prefix, and every byte changed
 // in turn. Whatever the damage, the filter answers with a result code,
-// delivers no more rows than it described, and keeps nothing.
+// delivers no more rows than it described, keeps nothing, and hands over
+// only bytes it or libtiff wrote: the answer and the rows are the same
+// whatever the kernel's new blocks held.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -18,6 +20,7 @@ const char *const kDamaged[] = {
     "palette8_none_le",
     "rgb24_packbits_onestrip_le",
     "mono1_minwhite_packbits_be",
+    "mono1_minwhite_g3_le",
 };
 
 void expectContained(const std::string &bytes, const std::string &where) {
@@ -25,7 +28,13 @@ void expectContained(const std::string &bytes, const std::string &where) {
     kctlMemFileSet(path, bytes.data(), (uint32_t)bytes.size());
     Described d = identify(path);
     ASSERT_TRUE(d.result == RC_OK || d.result == RC_NOT_RECOGNIZED) << where << " " << d.result;
+    kctlFillNewBlocks(0x00);
     Loaded l = load(path);
+    kctlFillNewBlocks(0xA5);
+    Loaded again = load(path);
+    kctlFillNewBlocks(-1);
+    EXPECT_EQ(again.result, l.result) << where;
+    EXPECT_TRUE(again.rows == l.rows) << where << ": rows differ between fill bytes";
     ASSERT_LE(l.result, RC_OK) << where;
     if (d.result == RC_OK) {
         EXPECT_LE((int32_t)l.rows.size(), d.info.height) << where;

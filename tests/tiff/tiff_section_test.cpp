@@ -207,4 +207,68 @@ TEST_P(EpstoolPreview, SectionCutShortIsRefusedWithoutReadingBeyondIt) {
 INSTANTIATE_TEST_SUITE_P(Fixtures, EpstoolPreview, ::testing::ValuesIn(kPreviews),
                          vxtest::CaseName());
 
+// Damaged CCITT previews found by fuzzing. libtiff's CCITT codecs decode
+// one bit a pixel and fill only the first part of a row of several
+// samples: such a picture is refused at load, whatever its data. A damaged
+// row of a picture of one sample is completed by libtiff itself, as its
+// tools complete it, and delivered so. Either way each delivered byte is
+// one the filter or libtiff wrote: the answer and the rows are the same
+// whatever the kernel's new blocks held.
+struct DamagedPreview {
+    const char *name;  // tests/fixtures/tiff/<name>.eps; <name>.ppm when it loads
+    int32_t loadResult;
+};
+
+const DamagedPreview kDamagedPreviews[] = {
+    {"damaged_g3_367_samples", RC_BAD_FORMAT},
+    {"damaged_rle_10_samples", RC_BAD_FORMAT},
+    {"damaged_g3_patched", RC_OK},
+};
+
+class DamagedCcittPreview : public ::testing::TestWithParam<DamagedPreview> {
+protected:
+    void TearDown() override {
+        kctlFillNewBlocks(-1);
+        ledger.expectSame();
+    }
+    vxtest::KernelLedger ledger;
+};
+
+TEST_P(DamagedCcittPreview, SameAnswerAndRowsWhateverNewBlocksHeld) {
+    const DamagedPreview &c = GetParam();
+    Rgb ref;
+    if (c.loadResult == RC_OK) {
+        ASSERT_TRUE(readPpm(vxtest::fixturePath(std::string("tiff/") + c.name + ".ppm"), &ref));
+    }
+    for (int32_t fill : {0x00, 0xA5, 0xFF}) {
+        SCOPED_TRACE(fill);
+        kctlFillNewBlocks(fill);
+        Section s;
+        ASSERT_TRUE(openSection(epsPath(c.name), &s));
+        Described d;
+        Loaded l;
+        {
+            Redirected r(&s);
+            d = identifyHandle(s.real);
+            l = load(epsPath(c.name));
+        }
+        krnClose(s.real);
+        // The description stands: only the rows cannot be had.
+        EXPECT_EQ(d.result, RC_OK);
+        EXPECT_EQ(l.result, c.loadResult);
+        EXPECT_EQ(s.closes, s.opens);
+        if (c.loadResult != RC_OK) {
+            EXPECT_TRUE(l.rows.empty()) << l.rows.size() << " rows delivered";
+            continue;
+        }
+        Rgb got = toRgb(l);
+        EXPECT_EQ(got.width, ref.width);
+        EXPECT_EQ(got.height, ref.height);
+        EXPECT_TRUE(got.samples == ref.samples) << "pixels differ from tifftopnm's";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, DamagedCcittPreview, ::testing::ValuesIn(kDamagedPreviews),
+                         vxtest::CaseName());
+
 }  // namespace
