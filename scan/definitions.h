@@ -2,8 +2,8 @@
 // names: the earliest definition of a name is the one every look-up finds.
 // The table is a few KB and lives in the scan's own frame, so that storing
 // a definition costs its text's block and nothing else (under wine a
-// per-call block cost a heap commit a call: bench/RESULTS.md, "Found while
-// measuring", 2026-12-23; the hash, 2026-12-22).
+// per-call block cost a heap commit a call: bench/history.md, "Found while
+// measuring, and mended since", 2026-12-23; the hash, 2026-12-22).
 #pragma once
 
 #include <stdint.h>

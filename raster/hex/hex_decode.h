@@ -27,8 +27,9 @@ void decodeHexScalar(HexCursor *cursor);  // plain code, for every CPU
 // Each vector path runs only where its instruction set's question in
 // cpu_features.h says so (the encoders ask the same ones). Without an x86
 // target each is the scalar decoder. The vector paths are there for speed:
-// each variant's figures, and the load's against memcpy, are in
-// bench/RESULTS.md ("Load against memcpy, and each decoder and encoder").
+// the load's figures against memcpy are in bench/RESULTS.md ("fltLoad
+// against memcpy"), each variant's own in bench/history.md (2026-12-25,
+// "Load against memcpy, and each decoder and encoder").
 // The SSE2 path: where cpuHasSse2().
 void decodeHexSse2(HexCursor *cursor);
 // The SSSE3 path, faster where skipped bytes come thick: where cpuHasSsse3().

@@ -8,7 +8,8 @@
 char *encodeHexScalar(char *out, const uint8_t *bytes,
                       uint32_t count);  // plain code, for every CPU
 // The vector paths are there for speed; their figures are in
-// bench/RESULTS.md ("Load against memcpy, and each decoder and encoder").
+// bench/history.md (2026-12-25, "Load against memcpy, and each decoder and
+// encoder").
 // The SSE2 path; call it only where cpuHasSse2() (cpu_features.h) says
 // so. Without an x86 target it is the scalar encoder.
 char *encodeHexSse2(char *out, const uint8_t *bytes, uint32_t count);

@@ -113,7 +113,7 @@ inline void decodeLoop(HexCursor *shared, Tail tail, DenseRun denseRun) {
     // the cursor's own `out` could otherwise be the cursor, and every field
     // would be read again after each store. The routines called out of line
     // get the caller's cursor, brought up to date around each call. Worth
-    // most in 32 bits (bench/RESULTS.md, the decoders under wine).
+    // most in 32 bits (bench/RESULTS.md, "The 32-bit read path").
     HexCursor local = *shared;
     HexCursor *const c = &local;
     bool thin = false;

@@ -4,7 +4,7 @@
 // of wine's msvcrt, which moves 64 KiB chunks well below what the machine
 // does natively; where the processor says its string moves are fast (ERMS),
 // one `rep movsb` runs at the machine's own pace in both builds (the figures
-// are in bench/RESULTS.md, fltLoad against memcpy). Short copies stay with
+// are in bench/RESULTS.md, "The 32-bit read path"). Short copies stay with
 // memcpy, whose start-up is cheaper than the string move's; the sanitizer
 // builds keep memcpy everywhere, so that every copy is checked.
 #include "kernel_private.h"
