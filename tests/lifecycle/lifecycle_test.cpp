@@ -7,6 +7,7 @@
 #include "fake_platform.h"
 #include "kernel_control.h"
 #include "module/lifecycle.h"
+#include "test_host.h"
 #include "test_support.h"
 #include "case_name.h"
 
@@ -252,12 +253,8 @@ TEST_F(Lifecycle, NoSharedLockAttachesAndRefusesEveryDelegation) {
     file[24] = 34;
     const std::string name = vxtest::memFileOfTest("nolock") + ".eps";
     kctlMemFileSet(name.c_str(), file, sizeof file);
-    const int32_t handle = krnOpen(name.c_str(), KRN_OPEN_READ, KRN_MODE_READ);
-    ASSERT_GE(handle, 0);
     ImageInfo info = {};
-    InfoRequest request = {0, handle, &info};
-    EXPECT_EQ(fltInfo(&request), RC_NOT_RECOGNIZED);
-    EXPECT_EQ(krnClose(handle), 0);
+    EXPECT_EQ(vxtest::describeFile(name, &info), RC_NOT_RECOGNIZED);
     kctlMemFileRemove(name.c_str());
     EXPECT_EQ(calls().siblingInfoCalls, 0);
     EXPECT_EQ(detach(), 1);

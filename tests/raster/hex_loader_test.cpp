@@ -261,12 +261,8 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, RefusedDepth,
 // (the depth fixtures).
 TEST_F(LoaderTest, ColourOfFourBitSamplesIsDescribedByItsBitsPerSample) {
     putFixture("colorimage3_bits4_refused.eps");
-    const int32_t handle = krnOpen(name_.c_str(), KRN_OPEN_READ, KRN_MODE_READ);
-    ASSERT_GE(handle, 0);
     ImageInfo info = {};
-    InfoRequest request = {0, handle, &info};
-    EXPECT_EQ(fltInfo(&request), RC_OK);
-    EXPECT_EQ(krnClose(handle), 0);
+    EXPECT_EQ(vxtest::describeFile(name_, &info), RC_OK);
     EXPECT_EQ(info.format, FORMAT_EPS_RASTER);
     EXPECT_EQ(info.width, 2);
     EXPECT_EQ(info.height, 2);
