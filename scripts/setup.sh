@@ -3,8 +3,8 @@
 # trixie), skipping what is already there. Needs root (or sudo) only when
 # something is missing. Also fetches Debian's source package of libtiff, at
 # the version scripts/libtiff-versions names for this release, into
-# build/deps/tiff: the builds that cannot use the machine's own libtiff
-# (win32, the sanitizer and 32-bit builds) make theirs from it.
+# build/deps/tiff: every build makes its static libtiff from it, with the
+# codecs the TIFF filter reads and no other.
 set -e
 cd "$(dirname "$0")/.."
 deps=build/deps
@@ -31,7 +31,7 @@ tiff_fetched() {
 packages="cmake ninja-build g++ clang googletest libgtest-dev
 libbenchmark-dev valgrind g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix
 binutils-mingw-w64-i686 wine wine32:i386 ghostscript epstool netpbm
-libtiff-tools libtiff-dev zlib1g-dev libz-mingw-w64-dev dpkg-dev time
+libtiff-tools zlib1g-dev libz-mingw-w64-dev dpkg-dev time
 python3 groff-base man-db libc6-dev-i386 linux-libc-dev:i386 hyperfine llvm"
 # Packages named after the compilers the release brings, once they are
 # there: the runtimes (sanitizers, libFuzzer) of the installed clang, and
