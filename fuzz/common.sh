@@ -71,6 +71,12 @@ report_found() {
     return $found_status
 }
 
+# The limits of a replay of committed or kept inputs, in the gate and in
+# run.sh's fill check: a timeout that only stops what the run's ledger
+# cannot see, so that no machine's load decides a verdict.
+# shellcheck disable=SC2034 # read by the scripts that source this file
+replay_limits="-timeout=30 -rss_limit_mb=4096 -malloc_limit_mb=4096"
+
 # The check for bytes nobody wrote (load_fuzz.cpp): the load target replays
 # the same inputs once for each fill byte, every new block of the C
 # library's allocator (AddressSanitizer's malloc_fill_byte, up to the

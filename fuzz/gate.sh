@@ -62,7 +62,7 @@ mkdir -p "$work/findings"
 cp "$build/VXTIF62N.DLL" "$build/libVQKRN62N.so" fuzz/eps.dict "$work/"
 python3 fuzz/make_seeds.py --large "$work/large"
 python3 fuzz/make_seeds.py --previews "$work/previews"
-limits="-timeout=30 -rss_limit_mb=4096 -malloc_limit_mb=4096"
+limits=$replay_limits
 asan=detect_stack_use_after_return=1
 # run [NAME=VALUE...] PROGRAM ARGS...: the assignments are added to the
 # fixed environment (a later ASAN_OPTIONS replaces the first).

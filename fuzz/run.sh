@@ -70,17 +70,25 @@ fill_status=0
 if [ "${VX_FUZZ_FILL_CHECK:-1}" = 1 ] && echo " $targets " | grep -q ' load '; then
     inputs=$(ls -d "$build/corpus/load_fuzz/"* fuzz/corpus/load_fuzz/* fuzz/regressions/load_fuzz/* |
              LC_ALL=C sort)
+    rm -f "$build/load_fuzz-fill.txt"
     for fill in $fill_bytes; do
         rm -f "$build/rows-$fill.txt"
         # Batches of inputs: a long list would not fit one command line.
         # shellcheck disable=SC2046,SC2086 # the assignments and inputs are words
+        # A replay, not exploration: the gate's timeout, since filling every
+        # new block (up to 2 GB on a damaged description) takes its time on
+        # a busy machine, and a replay that stops leaves the rest of its
+        # batch unrun.
         echo "$inputs" | xargs -n 500 env $(fill_env $fill "$build/rows-$fill.txt" "${ASAN_OPTIONS:-}") \
-            "$build/load_fuzz" $limits >"$build/load_fuzz-fill-$fill.log" 2>&1 || fill_status=1
+            "$build/load_fuzz" $replay_limits >"$build/load_fuzz-fill-$fill.log" 2>&1 || fill_status=1
     done
+    # Rows are compared only when both replays ran every input; a replay
+    # that stopped is reported by its own log below.
     # shellcheck disable=SC2086 # one word a fill byte, one an input
     set -- $fill_bytes
     # shellcheck disable=SC2086
-    same_rows "$build/rows-$1.txt" "$build/rows-$2.txt" $inputs >"$build/load_fuzz-fill.txt" ||
+    [ $fill_status = 1 ] ||
+        same_rows "$build/rows-$1.txt" "$build/rows-$2.txt" $inputs >"$build/load_fuzz-fill.txt" ||
         fill_status=1
 fi
 for t in $targets; do
