@@ -1,6 +1,7 @@
 #include "raster/row_layout.h"
 
 #include "module/bitmap_rows.h"
+
 const DepthLayout LOADABLE_DEPTHS[] = {
     {1, 2, 255},  // black and white
     {4, 16, 17},  // 0 to 255, as PostScript shows them
@@ -20,7 +21,8 @@ bool rowLayoutFor(int32_t bitsPerPixel, int32_t width, RowLayout *layout) {
     if (depth == nullptr)
         return false;
     // At most 4 x LARGEST_ROW_WIDTH bytes: the count fits 32 bits.
-    *layout = {(int32_t)bitmapRowBytes(width, depth->bitsPerPixel), depth->paletteSize, depth->greyStep};
+    *layout = {(int32_t)bitmapRowBytes(width, depth->bitsPerPixel), depth->paletteSize,
+               depth->greyStep};
     return true;
 }
 

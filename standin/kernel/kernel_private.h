@@ -55,8 +55,8 @@ struct AllocationBooks {
     std::atomic<uint64_t> lastSize{0};
     std::atomic<uint32_t> lastBlockSize{0}, lastBlockCount{0};
     std::atomic<int32_t> strayBlockRequests{0};  // krnAllocBlock other than the thread block
-    std::atomic<int32_t> oddBlocks{0};  // krnAllocBlock answers odd addresses
-    std::atomic<int32_t> fillByte{-1};  // every new block's bytes; -1: as malloc left them
+    std::atomic<int32_t> oddBlocks{0};           // krnAllocBlock answers odd addresses
+    std::atomic<int32_t> fillByte{-1};           // every new block's bytes; -1: as malloc left them
 };
 extern AllocationBooks g_allocation;
 

@@ -54,7 +54,9 @@ void kctlProcessWideExchange(int32_t on) { setProcessWide(on != 0); }
 void kctlSlowExchange(int32_t microseconds) { setSlowExchange(microseconds); }
 void kctlSlowExchangePlace(int32_t place) { setSlowExchangePlace(place); }
 void kctlOddBlocks(int32_t on) { g_allocation.oddBlocks = on ? 1 : 0; }
-void kctlFillNewBlocks(int32_t byte) { g_allocation.fillByte = byte >= 0 && byte <= 255 ? byte : -1; }
+void kctlFillNewBlocks(int32_t byte) {
+    g_allocation.fillByte = byte >= 0 && byte <= 255 ? byte : -1;
+}
 
 void kctlMemFileSet(const char *name, const void *data, uint32_t size) {
     setMemoryFile(name, data, size);
